@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// One raw entry of a device-interface listing.
+struct InterfaceEntry {
+    std::string instanceId; // e.g. USB\VID_7A11&PID_0010\SERIAL; at most 99 characters
+    std::string devicePath; // the path the links open files under
+    std::string driverKey;  // the system's name of the device's driver key; may be empty
+};
+
+namespace platform {
+
+struct Guid {
+    std::uint32_t data1 = 0;
+    std::uint16_t data2 = 0;
+    std::uint16_t data3 = 0;
+    std::array<std::uint8_t, 8> data4{};
+
+    friend bool operator==(const Guid&, const Guid&) = default;
+};
+
+// {A5DCBF10-6530-11D2-901F-00C04FB951ED}: the USB devices attached to the system's hubs.
+inline constexpr Guid guidDevinterfaceUsbDevice{
+    0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
+
+// A snapshot of the present interfaces of one class, released when destroyed.
+class InterfaceSet {
+public:
+    enum class Status {
+        Ok,          // `entry` filled
+        NoMoreItems, // the index is past the last interface: the listing ends
+        Skipped,     // this index could not be read (enumeration, detail or identifier failed)
+    };
+
+    virtual ~InterfaceSet() = default;
+    virtual Status entry(std::uint32_t index, InterfaceEntry& entry) = 0;
+};
+
+// The system's device database. Listing it opens nothing on any device.
+class DeviceDatabase {
+public:
+    virtual ~DeviceDatabase() = default;
+
+    // Makes the binding to the system's database service; true when it is in place. Cheap once
+    // bound; a failed binding is tried again at the next call.
+    virtual bool bind() = 0;
+    // The present interfaces of `interfaceClass`, or none when no set can be obtained.
+    // Only called after bind() returned true.
+    virtual std::unique_ptr<InterfaceSet> presentInterfaces(const Guid& interfaceClass) = 0;
+};
+
+} // namespace platform

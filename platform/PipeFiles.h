@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// One asynchronous request block of a pipe file, with the completion event it owns. A link keeps
+// one per direction and reuses it for every transfer of that direction.
+//
+// Contract:
+// - submitRead/submitWrite start one transfer; false means it was not left pending (not started).
+//   The buffer belongs to the request until result() has reported completion or cancel() returned.
+// - wait() blocks at most timeoutMs for the completion event.
+// - result() never waits: the count moved, or none when the transfer failed or is not complete.
+// - cancel() stops an outstanding transfer and returns only once the system has let go of the
+//   buffer (a bounded wait). Every path that gives up on a transfer calls it.
+// - Destroying a request with a transfer outstanding cancels it first.
+class PipeRequest {
+public:
+    enum class WaitOutcome { Signalled, TimedOut, Failed };
+
+    virtual ~PipeRequest() = default;
+
+    virtual bool submitRead(std::uint8_t* buffer, std::uint32_t length) = 0;
+    virtual bool submitWrite(const std::uint8_t* buffer, std::uint32_t length) = 0;
+    virtual WaitOutcome wait(std::uint32_t timeoutMs) = 0;
+    virtual std::optional<std::uint32_t> result() = 0;
+    virtual void cancel() = 0;
+};
+
+// An open pipe file of the probe maker's driver ("PIPE00" reads, "PIPE01" writes). Closed when
+// destroyed; its requests must be destroyed before it.
+class PipeFile {
+public:
+    virtual ~PipeFile() = default;
+
+    // A new request block with its own auto-reset event; none when the event cannot be created.
+    virtual std::unique_ptr<PipeRequest> createRequest() = 0;
+    // A driver control request with `inputLength` input bytes and no output, waited for to its
+    // end. True when the driver accepted it.
+    virtual bool control(std::uint32_t code, const std::uint8_t* input, std::uint32_t inputLength) = 0;
+};
+
+// Driver control requests the links send.
+inline constexpr std::uint32_t controlVendorRequest = 0x220010;
+inline constexpr std::uint32_t controlResetOnPipe = 0x22000C;
+
+enum class OpenFailure {
+    None,
+    Busy,  // the driver refused: the pipe is open elsewhere
+    Other, // anything else: no such file, no access, device gone
+};
+
+struct PipeOpenResult {
+    std::unique_ptr<PipeFile> file; // set exactly when failure is None
+    OpenFailure failure = OpenFailure::Other;
+};
+
+// Opens the driver's pipe files.
+class PipeFiles {
+public:
+    virtual ~PipeFiles() = default;
+
+    // Opens `name`, the device path, a backslash and the pipe name, for reading and writing with
+    // asynchronous transfers, shared for reading and writing, existing files only.
+    virtual PipeOpenResult open(const std::string& name) = 0;
+};
+
+} // namespace platform
