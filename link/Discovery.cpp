@@ -1,0 +1,117 @@
+#include "link/Discovery.h"
+
+#include "link/UsbQuorvexWinDataLink.h"
+#include "link/UsbdFtd2xxDataLink.h"
+#include "platform/Platform.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace {
+
+std::vector<std::string_view> splitAtBackslash(std::string_view text)
+{
+    std::vector<std::string_view> segments;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = text.find('\\', start);
+        segments.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos)
+            return segments;
+        start = at + 1;
+    }
+}
+
+std::string toLowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The four characters after `prefix`, read as hexadecimal up to the first non-digit; 0 when the
+// prefix is missing or fewer than eight characters remain from it.
+std::uint16_t hexField(std::string_view segment, std::string_view prefix)
+{
+    std::size_t at = segment.find(prefix);
+    if (at == std::string_view::npos || segment.size() - at < 8)
+        return 0;
+    std::string_view digits = segment.substr(at + prefix.size(), 4);
+    unsigned value = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    return static_cast<std::uint16_t>(value);
+}
+
+} // namespace
+
+bool bindSetupApi() { return platform::deviceDatabase().bind(); }
+
+std::vector<InterfaceEntry> listInterfaces(const platform::Guid& interfaceClass)
+{
+    std::vector<InterfaceEntry> entries;
+    if (!bindSetupApi())
+        return entries;
+    std::unique_ptr<platform::InterfaceSet> set = platform::deviceDatabase().presentInterfaces(interfaceClass);
+    if (!set)
+        return entries;
+    for (std::uint32_t index = 0; index < maxInterfaceIndices; ++index) {
+        InterfaceEntry entry;
+        platform::InterfaceSet::Status status = set->entry(index, entry);
+        if (status == platform::InterfaceSet::Status::NoMoreItems)
+            break;
+        if (status == platform::InterfaceSet::Status::Ok)
+            entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::optional<DeviceRecord> deviceRecordFrom(const InterfaceEntry& entry)
+{
+    if (entry.instanceId.empty())
+        return std::nullopt;
+    std::vector<std::string_view> segments = splitAtBackslash(entry.instanceId);
+    if (segments.size() < 3)
+        return std::nullopt;
+
+    std::string hardware = toLowerAscii(segments[1]);
+    DeviceRecord record;
+    record.vendorId = hexField(hardware, "vid_");
+    record.productId = hexField(hardware, "pid_");
+    std::string_view serial = segments[2];
+    // A system-generated instance text ("5&2b3c...") stands where the device has no serial.
+    if (!(serial.size() >= 2 && serial[1] == '&'))
+        record.serialNumber = std::string(serial);
+    record.devicePath = entry.devicePath;
+    record.driverKey = entry.driverKey;
+    return record;
+}
+
+std::vector<DeviceRecord> listUsbDevices(const platform::Guid& interfaceClass)
+{
+    std::vector<DeviceRecord> records;
+    for (const InterfaceEntry& entry : listInterfaces(interfaceClass))
+        if (std::optional<DeviceRecord> record = deviceRecordFrom(entry))
+            records.push_back(std::move(*record));
+    return records;
+}
+
+std::vector<DeviceRecord> listAttachedUsbDevices() { return listUsbDevices(platform::guidDevinterfaceUsbDevice); }
+
+std::vector<DeviceRecord> selectDevices(const std::vector<DeviceRecord>& records, std::int32_t vendor,
+                                        std::int32_t product)
+{
+    std::vector<DeviceRecord> selected;
+    for (const DeviceRecord& record : records)
+        if ((vendor < 0 || record.vendorId == vendor) && (product < 0 || record.productId == product))
+            selected.push_back(record);
+    return selected;
+}
+
+std::unique_ptr<HDataLink> openDeviceLink(const DeviceRecord& record)
+{
+    if (record.productId == 3 || record.productId == 5)
+        return std::make_unique<UsbdFtd2xxDataLink>(record, -1);
+    return std::make_unique<UsbQuorvexWinDataLink>(record);
+}

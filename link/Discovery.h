@@ -1,0 +1,36 @@
+#pragma once
+
+#include "link/DeviceRecord.h"
+#include "link/HDataLink.h"
+#include "platform/DeviceDatabase.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+inline constexpr std::uint16_t quorvexVendorId = 0x7A11;
+// At most this many interface indices of one class are examined per listing.
+inline constexpr std::uint32_t maxInterfaceIndices = 127;
+
+// Binds the system's device database once for the life of the process; a failed binding is
+// tried again at the next call. True when it is in place.
+bool bindSetupApi();
+
+// The raw interface entries of a class, in the system's order; empty when unbound or no set.
+std::vector<InterfaceEntry> listInterfaces(const platform::Guid& interfaceClass);
+
+// Turns one raw entry into a record, or none when its instance identifier has no usable shape
+// (empty, or fewer than three backslash-separated segments).
+std::optional<DeviceRecord> deviceRecordFrom(const InterfaceEntry& entry);
+
+// Every present device of a class as a record, in listing order. Never raises; opens nothing.
+std::vector<DeviceRecord> listUsbDevices(const platform::Guid& interfaceClass);
+std::vector<DeviceRecord> listAttachedUsbDevices();
+
+// The records matching vendor and product; a negative value matches any.
+std::vector<DeviceRecord> selectDevices(const std::vector<DeviceRecord>& records, std::int32_t vendor,
+                                        std::int32_t product);
+
+// The link that suits the record's product: the FTDI-bridge link for products 3 and 5, the
+// native-driver link for every other. Raises the chosen link's construction HException.
+std::unique_ptr<HDataLink> openDeviceLink(const DeviceRecord& record);
