@@ -1,0 +1,79 @@
+// quorvex-image: packs a payload into a firmware image and inspects images.
+#include "tools/quorvex-image/FileBytes.h"
+#include "tools/quorvex-image/ImagePacking.h"
+#include "tools/quorvex-image/ImageReport.h"
+#include "tools/quorvex-image/ToolError.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* usage =
+    "usage: quorvex-image pack <payload-file> <major.minor> <build-text> [filler-byte] -o <image-file>\n"
+    "       quorvex-image inspect <image-file>\n"
+    "pack writes a 64-byte header and the payload; filler-byte (default 0) fills the build-text\n"
+    "field after its zero byte. inspect prints the header and exits 1 when it disagrees with the\n"
+    "image.\n";
+
+struct UsageError : ToolError {
+    using ToolError::ToolError;
+};
+
+int pack(const std::vector<std::string>& args)
+{
+    std::vector<std::string> positional;
+    std::string output;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-o") {
+            if (i + 1 == args.size())
+                throw UsageError("-o needs a file name");
+            output = args[++i];
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (output.empty() || positional.size() < 3 || positional.size() > 4)
+        throw UsageError("pack needs a payload file, a version, a build text and -o <image-file>");
+
+    const FirmwareVersion version = parseVersion(positional[1]);
+    const std::uint8_t filler = positional.size() == 4 ? parseFillerByte(positional[3]) : 0;
+    const auto image = packImage(readFileBytes(positional[0]), version, positional[2], filler);
+    writeFileBytes(output, image);
+    return 0;
+}
+
+int inspect(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        throw UsageError("inspect needs exactly one image file");
+    const auto problems = reportImage(readFileBytes(args[0]), std::cout);
+    for (const auto& problem : problems)
+        std::cerr << "quorvex-image: " << args[0] << ": " << problem << '\n';
+    return problems.empty() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
+    const std::string command = argc > 1 ? argv[1] : "";
+    try {
+        if (command == "pack")
+            return pack(args);
+        if (command == "inspect")
+            return inspect(args);
+        throw UsageError(command.empty() ? "no command given" : "unknown command " + command);
+    } catch (const UsageError& error) {
+        std::cerr << "quorvex-image: " << error.what() << '\n' << usage;
+        return 2;
+    } catch (const ToolError& error) {
+        std::cerr << "quorvex-image: " << error.what() << '\n';
+        return 1;
+    } catch (const std::exception& error) {
+        std::cerr << "quorvex-image: " << error.what() << '\n';
+        return 1;
+    }
+}
