@@ -1,0 +1,218 @@
+#include "ScriptedPipes.h"
+
+#include "link/HException.h"
+#include "link/UsbQuorvexWinDataLink.h"
+#include "link/UsbdFtd2xxDataLink.h"
+#include "platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using platform::OpenFailure;
+using WaitOutcome = platform::PipeRequest::WaitOutcome;
+
+namespace {
+
+const char* const in00 = "dev\\PIPE00";
+const char* const out01 = "dev\\PIPE01";
+
+class PipeLinkTest : public ::testing::Test {
+protected:
+    platform::VirtualClock clock;
+    scripted::Backend backend{clock};
+    platform::ScopedServices scope{{&clock, &backend, nullptr}};
+    DeviceRecord record{0x7A11, 4, "S", "", "dev", ""};
+
+    PipeLinkTest()
+    {
+        backend.pipes[in00];
+        backend.pipes[out01];
+    }
+    scripted::Pipe& in() { return backend.pipes[in00]; }
+    scripted::Pipe& out() { return backend.pipes[out01]; }
+
+    std::string messageOf(const std::function<void()>& action)
+    {
+        try {
+            action();
+        } catch (const HException& e) {
+            return e.message();
+        }
+        return "(nothing raised)";
+    }
+};
+
+// Both driver-based links open their pipes the same way and must leave nothing behind.
+struct OpenCase {
+    const char* name;
+    std::function<void(scripted::Pipe& in, scripted::Pipe& out)> arrange;
+    const char* message;
+};
+
+class PipeOpening : public PipeLinkTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(PipeOpening, RaisesTheDriverMessageAndLeavesNothingOpen)
+{
+    GetParam().arrange(in(), out());
+    EXPECT_EQ(messageOf([&] { UsbQuorvexWinDataLink link(record); }), GetParam().message);
+    EXPECT_EQ(backend.liveHandles, 0);
+    EXPECT_EQ(messageOf([&] { UsbdFtd2xxDataLink link(record, -1); }), GetParam().message);
+    EXPECT_EQ(backend.liveHandles, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PipeOpening,
+    ::testing::Values(
+        OpenCase{"InBusy", [](auto& i, auto&) { i.openFailure = OpenFailure::Busy; }, "device already in use"},
+        OpenCase{"InMissing", [](auto& i, auto&) { i.openFailure = OpenFailure::Other; }, "cannot open device driver"},
+        OpenCase{"OutBusy", [](auto&, auto& o) { o.openFailure = OpenFailure::Busy; }, "device already in use"},
+        OpenCase{"OutMissing", [](auto&, auto& o) { o.openFailure = OpenFailure::Other; }, "cannot open device driver"},
+        OpenCase{"InEvent", [](auto& i, auto&) { i.requestFails = true; }, "cannot create in overlapped event"},
+        OpenCase{"OutEvent", [](auto&, auto& o) { o.requestFails = true; }, "cannot create out overlapped event"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(PipeLinkTest, OpensBothPipesUnderThePathAndClosesThemOnDelete)
+{
+    std::unique_ptr<HIOInterface> link = std::make_unique<UsbQuorvexWinDataLink>(record);
+    EXPECT_EQ(backend.opened, (std::vector<std::string>{in00, out01}));
+    EXPECT_EQ(backend.liveHandles, 4); // two pipes, two request blocks
+    link.reset();
+    EXPECT_EQ(backend.liveHandles, 0);
+}
+
+TEST_F(PipeLinkTest, AComposedNameOver255CharactersIsRefusedUnopened)
+{
+    record.devicePath = std::string(249, 'p'); // + "\PIPE00" = 256 characters
+    EXPECT_EQ(messageOf([&] { UsbQuorvexWinDataLink link(record); }), "cannot open device driver");
+    EXPECT_TRUE(backend.opened.empty());
+    record.devicePath = std::string(248, 'p'); // exactly 255: opened (and fails as unknown)
+    EXPECT_EQ(messageOf([&] { UsbQuorvexWinDataLink link(record); }), "cannot open device driver");
+    EXPECT_EQ(backend.opened.size(), 1u);
+}
+
+TEST_F(PipeLinkTest, ConstructionSetsTenSecondTimeouts)
+{
+    UsbQuorvexWinDataLink link(record);
+    EXPECT_EQ(link.timeoutMs(), 10000);
+    EXPECT_EQ(link.secondTimeoutMs(), 10000);
+    link.setTimeout(60000);
+    EXPECT_EQ(link.timeoutMs(), 60000);
+    EXPECT_EQ(link.secondTimeoutMs(), 60000);
+}
+
+TEST_F(PipeLinkTest, TransfersGoOutIn65536ByteChunksAndShortCompletionsContinue)
+{
+    UsbQuorvexWinDataLink link(record);
+    std::vector<std::uint8_t> buffer(100000, 0);
+    EXPECT_EQ(link.read(buffer.data(), 100000), 100000);
+    EXPECT_EQ(in().submitted, (std::vector<std::uint32_t>{65536, 34464}));
+    EXPECT_EQ(buffer.back(), 0xA5);
+
+    in().steps = {scripted::Step{.count = 1000}, scripted::Step{.count = 0}};
+    EXPECT_EQ(link.read(buffer.data(), 100000), 100000);
+    // 1000 bytes, then nothing, then the rest: 99000 = 65536 + 33464.
+    EXPECT_EQ(in().submitted, (std::vector<std::uint32_t>{65536, 34464, 65536, 65536, 65536, 33464}));
+
+    EXPECT_EQ(link.write(buffer.data(), 70000), 70000);
+    EXPECT_EQ(out().submitted, (std::vector<std::uint32_t>{65536, 4464}));
+
+    EXPECT_EQ(link.read(buffer.data(), 0), 0);
+    EXPECT_EQ(link.write(buffer.data(), 0), 0);
+    EXPECT_EQ(in().submitted.size(), 6u);
+    EXPECT_EQ(out().submitted.size(), 2u);
+}
+
+struct FailureCase {
+    const char* name;
+    bool reading;
+    scripted::Step step;
+    const char* message;
+    bool cancelled;
+};
+
+class BufferedTransferFailure : public PipeLinkTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(BufferedTransferFailure, RaisesItsMessageWithNothingLeftOutstanding)
+{
+    const FailureCase& c = GetParam();
+    UsbQuorvexWinDataLink link(record);
+    scripted::Pipe& pipe = c.reading ? in() : out();
+    pipe.steps = {c.step};
+    std::uint8_t buffer[16] = {};
+    EXPECT_EQ(messageOf([&] { c.reading ? link.read(buffer, 16) : link.write(buffer, 16); }), c.message);
+    EXPECT_EQ(pipe.cancels, c.cancelled ? 1 : 0);
+    EXPECT_EQ(backend.outstanding, 0);
+    // The link stays usable after a failure.
+    EXPECT_EQ(c.reading ? link.read(buffer, 16) : link.write(buffer, 16), 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BufferedTransferFailure,
+    ::testing::Values(
+        FailureCase{"ReadNotPending", true, {.started = false}, "read operation failed (I/O pending)", false},
+        FailureCase{"ReadTimedOut", true, {.wait = WaitOutcome::TimedOut, .completes = false}, "read operation timed out", true},
+        FailureCase{"ReadResultFailed", true, {.completes = false}, "read operation failed (GetOverlappedResult)", true},
+        FailureCase{"WriteNotPending", false, {.started = false}, "write operation failed", false},
+        FailureCase{"WriteTimedOut", false, {.wait = WaitOutcome::TimedOut, .completes = false}, "write operation timed out", true},
+        FailureCase{"WriteResultFailed", false, {.completes = false}, "write operation failed", true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(PipeLinkTest, ATimeOutWaitsExactlyTheFirstTimeout)
+{
+    UsbQuorvexWinDataLink link(record);
+    in().idle = {.wait = WaitOutcome::TimedOut, .completes = false};
+    std::uint8_t byte = 0;
+    for (auto [first, second] : {std::pair{10000, 10000}, {60000, 60000}, {2000, 5000}}) {
+        link.setTimeouts(first, second);
+        auto before = clock.now();
+        EXPECT_EQ(messageOf([&] { link.read(&byte, 1); }), "read operation timed out");
+        EXPECT_EQ(clock.now() - before, std::chrono::milliseconds(first));
+    }
+}
+
+TEST_F(PipeLinkTest, EmptyCompletionsForeverStillEndAtTheTimeout)
+{
+    UsbQuorvexWinDataLink link(record);
+    link.setTimeout(2000);
+    in().idle = {.count = 0, .advanceMs = 500};
+    std::uint8_t byte = 0;
+    EXPECT_EQ(messageOf([&] { link.read(&byte, 1); }), "read operation timed out");
+    EXPECT_LE(in().submitted.size(), 6u);
+}
+
+TEST_F(PipeLinkTest, SinglePacketsNeverSplitNorRaise)
+{
+    UsbQuorvexWinDataLink link(record);
+    std::vector<std::uint8_t> buffer(100000);
+    EXPECT_EQ(link.readPacket(buffer.data(), 100000), 100000);
+    EXPECT_EQ(in().submitted, (std::vector<std::uint32_t>{100000}));
+
+    in().steps = {{.count = 10}, {.started = false}, {.completes = false},
+                  {.wait = WaitOutcome::TimedOut, .completes = false}, {.wait = WaitOutcome::TimedOut, .count = 7}};
+    EXPECT_EQ(link.readPacket(buffer.data(), 64), 10);
+    EXPECT_EQ(link.readPacket(buffer.data(), 64), -1);
+    EXPECT_EQ(link.readPacket(buffer.data(), 64), -1);
+    EXPECT_EQ(link.readPacket(buffer.data(), 64), -1);
+    EXPECT_EQ(link.readPacket(buffer.data(), 64), 7); // done just as the wait gave up
+    EXPECT_EQ(in().cancels, 2);
+
+    out().steps = {{.wait = WaitOutcome::TimedOut, .completes = false}};
+    EXPECT_EQ(link.writePacket(buffer.data(), 64), -1);
+    EXPECT_EQ(link.writePacket(buffer.data(), 64), 64);
+    EXPECT_EQ(out().cancels, 1);
+    EXPECT_EQ(backend.outstanding, 0);
+}
+
+TEST_F(PipeLinkTest, UnsupportedOperationsOfTheNativeLinkDoNothing)
+{
+    UsbQuorvexWinDataLink link(record);
+    std::uint8_t buffer[8] = {};
+    EXPECT_EQ(link.readEndpoint(1, buffer, 8), 0);
+    link.resetDevice();
+    link.purge();
+    EXPECT_TRUE(in().submitted.empty());
+    EXPECT_TRUE(in().controls.empty());
+}
+
+} // namespace
