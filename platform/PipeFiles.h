@@ -16,7 +16,8 @@ namespace platform {
 // - wait() blocks at most timeoutMs for the completion event.
 // - result() never waits: the count moved, or none when the transfer failed or is not complete.
 // - cancel() stops an outstanding transfer and returns only once the system has let go of the
-//   buffer (a bounded wait). Every path that gives up on a transfer calls it.
+//   buffer (a bounded wait). Every path that gives up on a transfer calls it. With nothing
+//   outstanding it does nothing.
 // - Destroying a request with a transfer outstanding cancels it first.
 class PipeRequest {
 public:
