@@ -10,10 +10,14 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw ToolError("cannot open " + path);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (in.bad())
-        throw ToolError("cannot read " + path);
-    return bytes;
+    try {
+        std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        if (!in.bad())
+            return bytes;
+    } catch (const std::ios_base::failure&) {
+        // A directory, for one, opens but fails on the first read; the stream library throws.
+    }
+    throw ToolError("cannot read " + path);
 }
 
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
