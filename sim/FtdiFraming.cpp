@@ -1,0 +1,44 @@
+#include "sim/FtdiFraming.h"
+
+#include <algorithm>
+
+namespace sim {
+
+std::uint32_t framedSize(std::size_t payload, std::uint32_t room)
+{
+    std::uint32_t size = 0;
+    while (payload > 0 && room - size > ftdiStatusSize) {
+        auto take = std::min<std::size_t>({payload, ftdiPayloadPerPacket, room - size - ftdiStatusSize});
+        size += ftdiStatusSize + static_cast<std::uint32_t>(take);
+        payload -= take;
+    }
+    return size != 0 ? size : std::min(room, ftdiStatusSize);
+}
+
+std::vector<std::uint8_t> frameForHost(std::deque<std::uint8_t>& payload, std::uint32_t room)
+{
+    std::vector<std::uint8_t> packets;
+    while (!payload.empty() && room - packets.size() > ftdiStatusSize) {
+        auto take = std::min<std::size_t>({payload.size(), ftdiPayloadPerPacket, room - packets.size() - ftdiStatusSize});
+        packets.insert(packets.end(), ftdiStatusBytes.begin(), ftdiStatusBytes.end());
+        auto end = payload.begin() + static_cast<std::ptrdiff_t>(take);
+        packets.insert(packets.end(), payload.begin(), end);
+        payload.erase(payload.begin(), end);
+    }
+    if (packets.empty())
+        packets.assign(ftdiStatusBytes.begin(), ftdiStatusBytes.begin() + std::min(room, ftdiStatusSize));
+    return packets;
+}
+
+std::optional<VendorRequestBlock> decodeVendorRequestBlock(const std::uint8_t* input, std::uint32_t length)
+{
+    if (length != 16 || !input)
+        return std::nullopt;
+    auto word = [input](int at) {
+        return static_cast<std::uint32_t>(input[at]) | static_cast<std::uint32_t>(input[at + 1]) << 8
+            | static_cast<std::uint32_t>(input[at + 2]) << 16 | static_cast<std::uint32_t>(input[at + 3]) << 24;
+    };
+    return VendorRequestBlock{word(0), word(4), word(8), word(12)};
+}
+
+} // namespace sim

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace sim {
+
+// The FTDI bridge sends the host 64-byte packets, each two status bytes and up to 62 payload
+// bytes; while it has nothing to send it still sends a status-only packet every latency period.
+inline constexpr std::uint32_t ftdiPacketSize = 64;
+inline constexpr std::uint32_t ftdiStatusSize = 2;
+inline constexpr std::uint32_t ftdiPayloadPerPacket = ftdiPacketSize - ftdiStatusSize;
+inline constexpr std::array<std::uint8_t, 2> ftdiStatusBytes{0x31, 0x60};
+inline constexpr std::uint32_t ftdiDefaultLatencyMs = 16;
+
+// The chip's vendor requests that the bridge acts on.
+inline constexpr std::uint32_t ftdiRequestReset = 0; // value 0 reset, 1 purge RX, 2 purge TX
+inline constexpr std::uint32_t ftdiPurgeRx = 1;      // drop what waits to go to the host
+inline constexpr std::uint32_t ftdiPurgeTx = 2;      // drop what came from the host, unprocessed
+inline constexpr std::uint32_t ftdiRequestSetLatencyTimer = 9;
+inline constexpr std::uint32_t ftdiRequestSetBitMode = 11;
+
+// Takes as much of `payload` as fits into packets of at most `room` bytes in all, and returns
+// those packets; when no payload fits (or there is none), one status-only packet cut to `room`.
+std::vector<std::uint8_t> frameForHost(std::deque<std::uint8_t>& payload, std::uint32_t room);
+// The size of the packets frameForHost would return.
+std::uint32_t framedSize(std::size_t payload, std::uint32_t room);
+
+// The input of the driver's vendor-request control: four little-endian 32-bit words.
+struct VendorRequestBlock {
+    std::uint32_t reserved = 0;
+    std::uint32_t request = 0;
+    std::uint32_t value = 0;
+    std::uint32_t index = 0;
+};
+
+// None unless the input is exactly 16 bytes.
+std::optional<VendorRequestBlock> decodeVendorRequestBlock(const std::uint8_t* input, std::uint32_t length);
+
+} // namespace sim

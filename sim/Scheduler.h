@@ -1,0 +1,59 @@
+#pragma once
+
+#include "sim/Timeline.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace sim {
+
+// Something outstanding that completes at a time the world can work out from its state.
+class Pending {
+public:
+    // When it completes as things stand now; `never` when nothing in sight would complete it.
+    // Asked again after every event, since each one may change the answer.
+    virtual Nanos readyTime() = 0;
+    // Completes it; `at` is the time it fell due. It is no longer outstanding when this runs.
+    virtual void complete(Nanos at) = 0;
+
+protected:
+    ~Pending() = default;
+};
+
+// The world's one event loop. Everything runs inside the calls the links make: a wait lets time
+// pass up to its bound and completes whatever falls due on the way, in time order.
+class Scheduler {
+public:
+    explicit Scheduler(Timeline& timeline) : timeline_(timeline) {}
+
+    Nanos now() { return timeline_.now(); }
+
+    void add(Pending& pending);
+    void remove(Pending& pending);
+    std::size_t outstanding() const { return pending_.size(); }
+
+    // Runs `action` once the time `when` has been reached.
+    void at(Nanos when, std::function<void()> action);
+
+    // Completes what falls due until `deadline`, letting time pass, and stops as soon as `done`
+    // holds (checked before every event). Time has reached `deadline` when it returns false.
+    bool runUntil(Nanos deadline, const std::function<bool()>& done);
+    // Completes what is due by now; lets no time pass.
+    void settle() { runUntil(now(), nullptr); }
+
+private:
+    struct Timed {
+        Nanos when;
+        std::uint64_t order;
+        std::function<void()> action;
+    };
+
+    Timeline& timeline_;
+    std::vector<Pending*> pending_; // in the order they were added: ties go to the earlier one
+    std::vector<Timed> timed_;
+    std::uint64_t nextOrder_ = 0;
+};
+
+} // namespace sim

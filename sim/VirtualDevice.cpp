@@ -1,0 +1,238 @@
+#include "sim/VirtualDevice.h"
+
+#include "sim/FtdiFraming.h"
+#include "sim/VirtualWorld.h"
+
+#include <algorithm>
+
+namespace sim {
+namespace {
+
+// Uses up one turn of a count; `always` never runs out.
+bool takeTurn(std::uint32_t& remaining)
+{
+    if (remaining == 0)
+        return false;
+    if (remaining != always)
+        --remaining;
+    return true;
+}
+
+} // namespace
+
+VirtualDevice::VirtualDevice(VirtualWorld& world, InterfaceEntry identity, std::unique_ptr<VirtualProbe> probe,
+                             std::string pathStem)
+    : world_(world), identity_(std::move(identity)), probe_(std::move(probe)), pathStem_(std::move(pathStem)),
+      ftdi_(probe_ && hasFtdiBridge(probe_->config().productId)), latencyMs_(ftdiDefaultLatencyMs)
+{
+}
+
+void VirtualDevice::unplug()
+{
+    world_.settle();
+    ++returnTicket_;
+    if (attached_)
+        leaveBus(world_.now());
+}
+
+void VirtualDevice::plugIn()
+{
+    world_.settle();
+    if (attached_)
+        return;
+    ++returnTicket_;
+    if (probe_)
+        probe_->powerOn();
+    comeOnBus(false);
+}
+
+void VirtualDevice::refuseOpen(Pipe pipe, platform::OpenFailure failure, std::uint32_t times)
+{
+    openRefusals_[index(pipe)].reset();
+    if (times != 0 && failure != platform::OpenFailure::None)
+        openRefusals_[index(pipe)] = OpenRefusal{failure, times};
+}
+
+void VirtualDevice::failRequestCreation(std::uint32_t nth) { requestCreationCountdown_ = nth; }
+
+void VirtualDevice::refuseVendorRequest(std::optional<std::uint32_t> request, std::uint32_t times)
+{
+    if (times != 0)
+        vendorRefusals_.push_back({request, times});
+}
+
+std::optional<platform::OpenFailure> VirtualDevice::takeOpenRefusal(Pipe pipe)
+{
+    std::optional<OpenRefusal>& refusal = openRefusals_[index(pipe)];
+    if (!refusal || !takeTurn(refusal->remaining))
+        return std::nullopt;
+    platform::OpenFailure failure = refusal->failure;
+    if (refusal->remaining == 0)
+        refusal.reset();
+    return failure;
+}
+
+bool VirtualDevice::takeRequestCreationFailure()
+{
+    return requestCreationCountdown_ != 0 && --requestCreationCountdown_ == 0;
+}
+
+VirtualDevice::WriteFate VirtualDevice::takeWriteFate()
+{
+    if (takeTurn(stallWrites_))
+        return WriteFate::Stall;
+    if (takeTurn(failWrites_))
+        return WriteFate::Fail;
+    return WriteFate::Complete;
+}
+
+std::uint32_t VirtualDevice::readRoom(std::uint32_t length) const
+{
+    return maxReadCompletion_ != 0 ? std::min(length, maxReadCompletion_) : length;
+}
+
+Nanos VirtualDevice::readReadyTime(Nanos submitted, std::uint32_t length) const
+{
+    const std::uint32_t room = readRoom(length);
+    const WireModel& wire = world_.wire_;
+    Nanos data = never;
+    if (!toHost_.empty()) {
+        std::uint64_t bytes = ftdi_ ? framedSize(toHost_.size(), room) : std::min<std::size_t>(room, toHost_.size());
+        data = std::max(submitted, toHostSince_) + wire.transferTime(bytes);
+    }
+    if (!ftdi_)
+        return data;
+    Nanos idle = submitted + std::chrono::milliseconds(latencyMs_) + wire.transferTime(ftdiStatusSize);
+    return std::min(data, idle);
+}
+
+std::vector<std::uint8_t> VirtualDevice::takeForHost(std::uint32_t length, Nanos at)
+{
+    const std::uint32_t room = readRoom(length);
+    std::vector<std::uint8_t> bytes;
+    if (ftdi_) {
+        bytes = frameForHost(toHost_, room);
+    } else {
+        auto end = toHost_.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(room, toHost_.size()));
+        bytes.assign(toHost_.begin(), end);
+        toHost_.erase(toHost_.begin(), end);
+    }
+    unplugIfDrained(at);
+    return bytes;
+}
+
+void VirtualDevice::fromHost(std::span<const std::uint8_t> bytes, Nanos at)
+{
+    if (!probe_)
+        return;
+    std::vector<std::uint8_t> answers;
+    VirtualProbe::Action action = probe_->receive(bytes.data(), bytes.size(), answers);
+    if (!answers.empty()) {
+        if (toHost_.empty())
+            toHostSince_ = at;
+        toHost_.insert(toHost_.end(), answers.begin(), answers.end());
+    }
+    switch (action) {
+    case VirtualProbe::Action::None:
+        break;
+    case VirtualProbe::Action::Reenumerate: {
+        leaveBus(at);
+        const std::uint64_t ticket = ++returnTicket_;
+        const bool newPath = probe_->config().newPathAfterReenumeration;
+        world_.scheduler_.at(at + std::chrono::milliseconds(probe_->config().reenumerationDelayMs), [this, ticket, newPath] {
+            if (ticket == returnTicket_ && !attached_)
+                comeOnBus(newPath);
+        });
+        break;
+    }
+    case VirtualProbe::Action::Unplug:
+        unplugWhenDrained_ = true;
+        unplugIfDrained(at);
+        break;
+    }
+}
+
+bool VirtualDevice::control(Pipe pipe, std::uint32_t code, const std::uint8_t* input, std::uint32_t length)
+{
+    if (pipe != Pipe::In)
+        return false;
+    if (code == platform::controlVendorRequest) {
+        std::optional<VendorRequestBlock> block = decodeVendorRequestBlock(input, length);
+        if (!block)
+            return false;
+        bool refused = false;
+        for (auto it = vendorRefusals_.begin(); it != vendorRefusals_.end(); ++it) {
+            if (it->request && *it->request != block->request)
+                continue;
+            refused = takeTurn(it->remaining);
+            if (it->remaining == 0)
+                vendorRefusals_.erase(it);
+            break;
+        }
+        vendorRequests_.push_back({block->request, block->value, block->index, !refused});
+        if (!refused)
+            applyVendorRequest(block->request, block->value);
+        return !refused;
+    }
+    if (code == platform::controlResetOnPipe) {
+        if (length != 1 || !input)
+            return false;
+        const bool refused = takeTurn(resetOnPipeRefusals_);
+        resetOnPipeRequests_.push_back({input[0], !refused});
+        return !refused;
+    }
+    return false;
+}
+
+void VirtualDevice::applyVendorRequest(std::uint32_t request, std::uint32_t value)
+{
+    switch (request) {
+    case ftdiRequestReset:
+        if (value == 0 || value == ftdiPurgeRx)
+            toHost_.clear();
+        if ((value == 0 || value == ftdiPurgeTx) && probe_)
+            probe_->dropPartialInput();
+        break;
+    case ftdiRequestSetLatencyTimer:
+        // The chip's timer counts 1 to 255 ms; 0 would let an idle read complete in no time.
+        latencyMs_ = std::clamp<std::uint32_t>(value & 0xFF, 1, 255);
+        break;
+    case ftdiRequestSetBitMode:
+        bitMode_ = static_cast<std::uint16_t>(value);
+        break;
+    default:
+        break;
+    }
+}
+
+void VirtualDevice::unplugIfDrained(Nanos at)
+{
+    if (unplugWhenDrained_ && toHost_.empty()) {
+        ++returnTicket_;
+        leaveBus(at);
+    }
+}
+
+void VirtualDevice::leaveBus(Nanos at)
+{
+    sessionEnds_[session_] = at;
+    ++session_;
+    sessionEnds_.push_back(never);
+    attached_ = false;
+    pipeOpen_ = {};
+    toHost_.clear();
+    unplugWhenDrained_ = false;
+    if (probe_)
+        probe_->dropPartialInput();
+}
+
+void VirtualDevice::comeOnBus(bool newPath)
+{
+    attached_ = true;
+    attachOrder_ = world_.nextAttachOrder();
+    ++enumerations_;
+    if (newPath)
+        identity_.devicePath = world_.freshPath(pathStem_);
+}
+
+} // namespace sim

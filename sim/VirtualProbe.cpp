@@ -1,0 +1,130 @@
+#include "sim/VirtualProbe.h"
+
+#include "firmware/Catalogue.h"
+#include "link/DeviceRecord.h"
+#include "loader/LoaderProtocol.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace sim {
+
+ProbeConfig modelProbe(std::uint16_t productId, std::string serial, bool firmwareInstalled)
+{
+    DeviceRecord record;
+    record.vendorId = probeVendorId;
+    record.productId = productId;
+    record.serialNumber = serial;
+    const FirmwareCatalogueEntry* entry = catalogueEntryFor(record);
+    if (!entry)
+        throw std::invalid_argument("no catalogued model for this product and serial");
+
+    ProbeConfig config;
+    config.productId = productId;
+    config.serial = std::move(serial);
+    config.loadAddress = entry->loadAddress;
+    config.reenumeratesOnHandover = entry->reopensAfterConnect;
+    if (firmwareInstalled) {
+        config.installedImage.assign(entry->image, entry->image + entry->imageLength);
+        config.applicationPresent = true;
+    }
+    return config;
+}
+
+VirtualProbe::VirtualProbe(const ProbeConfig& config)
+    : config_(config), memory_(config.memorySize), loader_(memory_, config.loadAddress, config.loaderVersion),
+      parser_(config.memorySize)
+{
+    if (!memory_.load(config.loadAddress, config.installedImage))
+        throw std::invalid_argument("installed image does not fit the probe's memory");
+    powerOn();
+}
+
+void VirtualProbe::powerOn()
+{
+    parser_.reset();
+    loader_.reset();
+    runningApplication_ = config_.applicationPresent;
+    busyLeft_ = config_.busyConnects;
+}
+
+VirtualProbe::Action VirtualProbe::receive(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& toHost)
+{
+    Action action = Action::None;
+    for (const LoaderRequest& request : parser_.feed(bytes, count)) {
+        if (!request.keyed) {
+            ++unkeyed_;
+            continue;
+        }
+        log_.push_back({request.tag, request.address, request.length});
+        std::vector<std::uint8_t> reply = respond(request, action);
+        applyReplyFaults(faults_, request.tag, reply);
+        toHost.insert(toHost.end(), reply.begin(), reply.end());
+        if (action == Action::Reenumerate) {
+            // Off the bus: whatever else was sent is lost.
+            parser_.reset();
+            return action;
+        }
+        if (unplugCountdown_ && --*unplugCountdown_ == 0) {
+            unplugCountdown_.reset();
+            action = Action::Unplug;
+        }
+    }
+    return action;
+}
+
+std::vector<std::uint8_t> VirtualProbe::respond(const LoaderRequest& request, Action& action)
+{
+    const bool connect = request.tag == loaderTagConnect;
+    if (connect && faults_.take(Fault::Busy, request.tag))
+        return {loaderReplyTag(request.tag), loaderStatusBusy};
+    if (!runningApplication_)
+        return loader_.answer(request);
+
+    if (request.tag == loaderTagGetInfo)
+        return loader_.infoReply();
+    if (!connect)
+        return {};
+    if (busyLeft_ > 0) {
+        if (busyLeft_ != always)
+            --busyLeft_;
+        return {loaderReplyTag(request.tag), loaderStatusBusy};
+    }
+    runningApplication_ = false;
+    if (config_.reenumeratesOnHandover) {
+        action = Action::Reenumerate;
+        return {};
+    }
+    return loader_.answer(request);
+}
+
+void VirtualProbe::unplugAfter(std::uint32_t requests)
+{
+    unplugCountdown_.reset();
+    if (requests != 0)
+        unplugCountdown_ = requests;
+}
+
+std::vector<std::uint8_t> VirtualProbe::memory(std::uint32_t address, std::uint32_t length) const
+{
+    auto range = memory_.view(address, length);
+    return {range.begin(), range.end()};
+}
+
+bool VirtualProbe::holdsImage(std::uint32_t address, std::span<const std::uint8_t> image) const
+{
+    if (!memory_.contains(address, image.size()))
+        return false;
+    auto range = memory_.view(address, static_cast<std::uint32_t>(image.size()));
+    return std::equal(range.begin(), range.end(), image.begin(), image.end());
+}
+
+std::vector<std::uint8_t> VirtualProbe::requestTags() const
+{
+    std::vector<std::uint8_t> tags;
+    for (const LoggedRequest& request : log_)
+        tags.push_back(request.tag);
+    return tags;
+}
+
+} // namespace sim
