@@ -1,0 +1,49 @@
+#pragma once
+
+#include "firmware/Catalogue.h"
+#include "link/DeviceRecord.h"
+#include "link/HDataLink.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// Reports of one installation: bytes done in the current phase, the phase's total (-1: unchanged),
+// the phase's description and the counted unit (both null after a phase's opening report).
+using InstallProgress = std::function<void(int step, int steps, const char* taskdesc, const char* units)>;
+
+// Erase, write and verify all go out in pieces of this size.
+inline constexpr std::uint32_t installPieceSize = 8192;
+// After the first connect of a re-enumerating probe: how often the link is opened anew after the
+// first attempt, and the pause before each attempt.
+inline constexpr int reopenRetries = 10;
+inline constexpr std::uint32_t reopenPauseMs = 1000;
+
+// Writes the carried image of one catalogue row into a probe through its resident loader. Knows
+// nothing of windows: it reports through `progress`, so any front end can run it.
+class FirmwareInstallation {
+public:
+    FirmwareInstallation(const FirmwareCatalogueEntry& entry, InstallProgress progress);
+
+    // Connects, erases, writes, verifies and disconnects; raises the HException of the step that
+    // failed. `device` and `link` belong to the caller: the link is replaced when the probe has to
+    // be opened anew, may be left empty when that fails, and `device` follows the probe to the
+    // path it comes back under. An empty link is opened afresh first.
+    void run(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing);
+
+    void eraseMemory(HDataLink& link, std::uint32_t address, std::uint32_t length);
+    void downloadImage(HDataLink& link, std::uint32_t address, std::uint32_t length, const std::uint8_t* data);
+    void verifyImage(HDataLink& link, std::uint32_t address, std::uint32_t length, const std::uint8_t* data);
+
+private:
+    using PieceOperation = std::function<void(std::uint32_t at, std::uint32_t length, std::uint32_t done)>;
+
+    void connect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing);
+    void reopenAndConnect(DeviceRecord& device, std::unique_ptr<HDataLink>& link);
+    void runPhase(const char* description, const char* errorPrefix, std::uint32_t address, std::uint32_t length,
+                  const PieceOperation& operation);
+    void report(std::uint32_t step, int steps, const char* taskdesc, const char* units);
+
+    const FirmwareCatalogueEntry& entry_;
+    InstallProgress progress_;
+};

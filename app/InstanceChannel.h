@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+// How the instances of one identifier find each other: a lock file says which process holds the
+// identifier, a local socket beside it carries a later instance's message to that process. Both
+// live in the user's own runtime directory and the socket admits only its owner, so no other
+// account can reach it.
+class InstanceChannel : public QObject {
+    Q_OBJECT
+
+public:
+    // How long the holder waits for a connected instance to deliver its message.
+    static constexpr int receiveTimeoutMs = 5000;
+    // Messages are an argument of a command line; anything longer is not one of ours.
+    static constexpr quint32 maxMessageBytes = 64 * 1024;
+
+    explicit InstanceChannel(const QString& identifier, QObject* parent = nullptr);
+    ~InstanceChannel() override;
+
+    // True when another process holds the identifier. A process that finds none takes it for its
+    // own life; the answer does not change afterwards.
+    bool isRunning();
+    // Delivers `message` to the holder; true once the holder has acknowledged it. The whole
+    // exchange, connecting included, gives up after `timeoutMs`.
+    bool sendMessage(const QString& message, int timeoutMs);
+    // Starts answering later instances; only for the holder. False when the socket cannot be made.
+    bool listen();
+
+    QString socketPath() const { return socketPath_; }
+    QString lockPath() const { return lockPath_; }
+
+signals:
+    void messageReceived(const QString& message);
+
+private:
+    void accept();
+    void serve(QLocalSocket* socket);
+
+    QString socketPath_;
+    QString lockPath_;
+    QLockFile lock_;
+    std::unique_ptr<QLocalServer> server_;
+    bool decided_ = false;
+    bool running_ = false;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/UpdaterWidget.h"
+#include "link/DeviceRecord.h"
+#include "link/HDataLink.h"
+
+#include <cstdint>
+#include <memory>
+
+class FirmwareInstallation;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+struct FirmwareCatalogueEntry;
+
+// The device page of one probe: its installed firmware beside the image the program carries for
+// its model, and the button that installs that image.
+class QuorvexUpdaterWidget : public UpdaterWidget {
+    Q_OBJECT
+
+public:
+    // Opens a link to the probe and reads its installed firmware; raises HException, with no
+    // link left open, when that fails.
+    QuorvexUpdaterWidget(const DeviceRecord& device, QWidget* parent);
+    ~QuorvexUpdaterWidget() override;
+
+    // The installation's phases, each reporting through `progress`.
+    void eraseMemory(HDataLink& link, std::uint32_t address, std::uint32_t length);
+    void downloadImage(HDataLink& link, std::uint32_t address, std::uint32_t length, const std::uint8_t* image);
+    void verifyImage(HDataLink& link, std::uint32_t address, std::uint32_t length, const std::uint8_t* image);
+
+    const DeviceRecord& deviceRecord() const { return device; }
+    bool hasLink() const { return link != nullptr; }
+
+protected slots:
+    void updateImageInfo();
+    // Installs the carried image; raises the failing step's HException after it has put the
+    // button and the window's polling back.
+    void updateFirmware();
+
+private:
+    void buildForm();
+    const FirmwareCatalogueEntry& catalogueEntry() const;
+    FirmwareInstallation installation();
+
+    DeviceRecord device;
+    std::unique_ptr<HDataLink> link;
+    bool firmwareMissing = false;
+    QLabel* installedLabel = nullptr;
+    QLabel* imageLabel = nullptr;
+    QTextEdit* notesView = nullptr;
+    QPushButton* installButton = nullptr;
+};

@@ -1,0 +1,53 @@
+#include "app/Startup.h"
+
+#include "app/ErrorReport.h"
+#include "app/QtSingleApplication.h"
+#include "app/Updater.h"
+#include "link/HException.h"
+
+#include <QFont>
+#include <QWidget>
+
+namespace {
+
+constexpr int forwardTimeoutMs = 5000;
+
+} // namespace
+
+int runUpdaterApplication(int argc, char** argv, const QString& identifier, const CompanionFactory& companion)
+{
+    QtSingleApplication application(identifier, argc, argv);
+    if (application.isRunning()) {
+        // Delivered or not, this start has nothing more to do.
+        application.sendMessage(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(), forwardTimeoutMs);
+        return 0;
+    }
+    application.initialize(true);
+    QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
+
+    std::unique_ptr<Updater> window;
+    std::unique_ptr<QWidget> beside;
+    try {
+        window = std::make_unique<Updater>();
+        theUpdater = window.get();
+        application.setActivationWindow(window.get());
+        window->show();
+        if (companion)
+            beside = companion(*window);
+    } catch (const HException& error) {
+        reportError(error.message());
+    }
+    // Without its window no close could ever end the run.
+    if (!window)
+        return 0;
+
+    // Errors of our handlers are reported inside the loop (see guarded()), so it returns only
+    // when the last window has closed.
+    QApplication::exec();
+
+    beside.reset();
+    theUpdater = nullptr;
+    window.reset();
+    return 0;
+}

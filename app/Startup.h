@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+class Updater;
+
+// The program's own single-instance identifier; the window's caption too.
+inline const QString updaterIdentifier = QStringLiteral("Quorvex Update");
+
+// A window that lives beside the updater for the run (the demo's bench); made once the updater
+// exists, destroyed before it.
+using CompanionFactory = std::function<std::unique_ptr<QWidget>(Updater& updater)>;
+
+// The whole life of the program: single instance, font, main window, event loop. Returns the
+// process's exit status, always 0.
+int runUpdaterApplication(int argc, char** argv, const QString& identifier, const CompanionFactory& companion = {});

@@ -1,0 +1,212 @@
+#include "app/Updater.h"
+
+#include "app/ErrorReport.h"
+#include "app/QuorvexUpdaterWidget.h"
+#include "app/StatusText.h"
+#include "app/ModelCatalogue.h"
+#include "link/Discovery.h"
+#include "link/HException.h"
+
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+Updater* theUpdater = nullptr;
+
+namespace {
+
+// A title bar with system menu, minimise and close, and a thin border that does not resize.
+constexpr Qt::WindowFlags windowStyle = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                        Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                        Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+
+QString latin1(const std::string& text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* labelWithTip(const QString& objectName, const QString& tip, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setToolTip(tip);
+    return label;
+}
+
+} // namespace
+
+Updater::Updater(QWidget* parent) : QMainWindow(parent, windowStyle)
+{
+    setObjectName(QStringLiteral("quorvex-s_updater"));
+    setWindowTitle(QStringLiteral("Quorvex Update"));
+    buildForm();
+
+    pollTimer = new QTimer(this);
+    connect(pollTimer, &QTimer::timeout, this, [this] { guarded([this] { poll(); }); });
+    pollTimer->start(pollPeriodMs);
+    poll();
+
+    setFixedSize(windowWidth, windowHeight);
+    setCentralWidget(centralBox);
+    centreOnScreen();
+}
+
+Updater::~Updater() = default;
+
+void Updater::buildForm()
+{
+    centralBox = new QWidget(this);
+    auto* column = new QVBoxLayout(centralBox);
+    column->setContentsMargins(5, 5, 5, 5);
+    column->setSpacing(10);
+
+    hardwareBox = new QGroupBox(QStringLiteral("Hardware"), centralBox);
+    hardwareBox->setObjectName(QStringLiteral("hardwareBox"));
+    auto* hardwareRow = new QHBoxLayout(hardwareBox);
+    variantLabel = labelWithTip(QStringLiteral("variantLabel"),
+                                QStringLiteral("The variant of the currently connected Quorvex"), hardwareBox);
+    serialLabel = labelWithTip(QStringLiteral("serialLabel"),
+                               QStringLiteral("The serial number of the currently connected Quorvex"), hardwareBox);
+    hardwareRow->addWidget(variantLabel);
+    hardwareRow->addWidget(serialLabel);
+    column->addWidget(hardwareBox);
+
+    firmwareBox = new QGroupBox(QStringLiteral("Firmware"), centralBox);
+    firmwareBox->setObjectName(QStringLiteral("firmwareBox"));
+    auto* firmwareColumn = new QVBoxLayout(firmwareBox);
+    pageStack = new QStackedWidget(firmwareBox);
+    pageStack->setObjectName(QStringLiteral("pageStack"));
+    pageStack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    blankPage = new QWidget(pageStack);
+    blankPage->setObjectName(QStringLiteral("blankPage"));
+    pageStack->addWidget(blankPage);
+    firmwareColumn->addWidget(pageStack);
+    column->addWidget(firmwareBox);
+
+    auto* statusBox = new QGroupBox(QStringLiteral("Status"), centralBox);
+    statusBox->setObjectName(QStringLiteral("statusBox"));
+    auto* statusColumn = new QVBoxLayout(statusBox);
+    statusLabel = new QLabel(statusBox);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    progressBar = new QProgressBar(statusBox);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setTextVisible(false);
+    progressBar->setValue(0);
+    statusColumn->addWidget(statusLabel);
+    statusColumn->addWidget(progressBar);
+    column->addWidget(statusBox);
+}
+
+void Updater::centreOnScreen()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect desk = screen->geometry();
+    move((desk.left() + desk.right()) / 2 - width() / 2, (desk.top() + desk.bottom()) / 2 - height() / 2);
+}
+
+void Updater::setStatus(const QString& text, bool repaintNow)
+{
+    statusLabel->setText(normalisedStatus(text));
+    if (repaintNow)
+        statusLabel->repaint();
+}
+
+void Updater::setSerialNumber(const QString& text)
+{
+    // The serial number comes from the device: shown as text, never as markup.
+    serialLabel->setText(QStringLiteral("<b>Serial Number:</b> ") + text.toHtmlEscaped());
+}
+
+void Updater::setVariant(const QString& text)
+{
+    variantLabel->setText(QStringLiteral("<b>Variant:</b> ") + text.toHtmlEscaped());
+}
+
+void Updater::invalidatePage() { pageValid = false; }
+
+void Updater::poll()
+{
+    if (!pollingEnabled)
+        return;
+    try {
+        std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1);
+        if (devicePage) {
+            bool stays = probes.size() == 1 && probes.front().serialNumber == currentSerial && pageValid;
+            // A page that goes leaves everything else as it is until the next poll.
+            if (!stays)
+                removeDevicePage();
+        } else if (probes.empty()) {
+            showNoPage(QStringLiteral("No devices connected, attach the Quorvex you wish to configure."));
+        } else if (probes.size() > 1) {
+            showNoPage(QStringLiteral("Multiple devices connected, attach only one Quorvex."));
+        } else if (const FirmwareCatalogueEntry* entry = modelEntryFor(probes.front()); !entry) {
+            setStatus(QStringLiteral("The attached Quorvex is not supported by Quorvex Update."), false);
+        } else {
+            devicePage = new QuorvexUpdaterWidget(probes.front(), pageStack);
+            connect(devicePage, &UpdaterWidget::progress, this,
+                    [this](int step, int steps, const char* taskdesc, const char* units) {
+                        guarded([&] { progress(step, steps, taskdesc, units); });
+                    });
+            pageStack->addWidget(devicePage);
+            currentSerial = probes.front().serialNumber;
+            pageStack->setCurrentWidget(devicePage);
+            setSerialNumber(latin1(currentSerial));
+            setVariant(latin1(std::string(entry->modelName)));
+            firmwareBox->setEnabled(true);
+            setStatus(QStringLiteral("Device ready."), false);
+            hardwareBox->setEnabled(true);
+        }
+        pageValid = true;
+    } catch (const HException& error) {
+        setStatus(latin1(error.message()), false);
+        setSerialNumber(QString());
+        setVariant(QString());
+        hardwareBox->setEnabled(true);
+        firmwareBox->setEnabled(false);
+    }
+}
+
+void Updater::showNoPage(const QString& status)
+{
+    setStatus(status, false);
+    setSerialNumber(QString());
+    setVariant(QString());
+    hardwareBox->setEnabled(false);
+    firmwareBox->setEnabled(false);
+    currentSerial.clear();
+    pageStack->setCurrentWidget(blankPage);
+}
+
+void Updater::removeDevicePage()
+{
+    pageStack->setCurrentWidget(blankPage);
+    pageStack->removeWidget(devicePage);
+    // Deleting the page closes its link.
+    delete devicePage;
+    devicePage = nullptr;
+}
+
+void Updater::progress(int step, int steps, const char* taskdesc, const char* units)
+{
+    (void)units;
+    if (taskdesc)
+        setStatus(QString::fromLatin1(taskdesc), true);
+    if (steps != -1)
+        progressBar->setMaximum(steps);
+    progressBar->setValue(step);
+    if (progressBar->maximum() == step) {
+        progressBar->setValue(0);
+        setStatus(QString(), true);
+    }
+    // Keeps the window painted while the installation holds the thread; the user cannot act.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, progressEventsMs);
+}
