@@ -1,0 +1,98 @@
+#include "SimHarness.h"
+
+#include "firmware/Catalogue.h"
+
+using namespace simtest;
+
+namespace {
+
+std::vector<InterfaceEntry> listing()
+{
+    std::vector<InterfaceEntry> entries;
+    std::unique_ptr<platform::InterfaceSet> set = platform::deviceDatabase().presentInterfaces(platform::guidDevinterfaceUsbDevice);
+    InterfaceEntry entry;
+    for (std::uint32_t i = 0; set && set->entry(i, entry) != platform::InterfaceSet::Status::NoMoreItems; ++i)
+        entries.push_back(entry);
+    return entries;
+}
+
+using ApplicationFirmware = WorldTest;
+
+} // namespace
+
+TEST_F(ApplicationFirmware, AnswersInfoAndBusyThenHandsOverInPlace)
+{
+    sim::ProbeConfig config = sim::modelProbe(16, "SN76", true);
+    config.reenumeratesOnHandover = false;
+    config.busyConnects = 2;
+    sim::VirtualDevice& device = world.attachProbe(config);
+    Pipes pipes = openPipes(device.devicePath());
+
+    std::optional<Bytes> info = pipes.exchange(request(loaderTagGetInfo), 77);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(wordAt(*info, 9), 1u);
+    // Nothing but information and connect while the application runs.
+    EXPECT_FALSE(pipes.exchange(memoryRequest(loaderTagEraseMemory, 0x6000, 16), 2));
+
+    EXPECT_EQ(pipes.exchange(request(loaderTagConnect), 2), (Bytes{0xFE, 0xFF}));
+    EXPECT_EQ(pipes.exchange(request(loaderTagConnect), 2), (Bytes{0xFE, 0xFF}));
+    EXPECT_TRUE(device.probe()->runningApplication());
+    EXPECT_EQ(pipes.exchange(request(loaderTagConnect), 2), (Bytes{0xFE, 0x01}));
+    EXPECT_FALSE(device.probe()->runningApplication());
+    EXPECT_TRUE(device.attached());
+    EXPECT_EQ(pipes.exchange(memoryRequest(loaderTagEraseMemory, 0x6000, 16), 2), (Bytes{0xFA, 0x01}));
+}
+
+TEST_F(ApplicationFirmware, ReenumeratingHandoverDropsTheDeviceAndBringsItBackLater)
+{
+    sim::ProbeConfig config = sim::modelProbe(16, "SN77", true);
+    ASSERT_TRUE(config.reenumeratesOnHandover);
+    config.reenumerationDelayMs = 3000;
+    sim::VirtualDevice& device = world.attachProbe(config);
+    const std::string oldPath = device.devicePath();
+    {
+        Pipes pipes = openPipes(oldPath);
+        Bytes buffer(2);
+        ASSERT_TRUE(pipes.inRequest->submitRead(buffer.data(), 2));
+        ASSERT_TRUE(pipes.send(request(loaderTagConnect)));
+
+        // The connect goes unanswered: the device is gone and the waiting read has failed.
+        EXPECT_EQ(pipes.inRequest->wait(1000), platform::PipeRequest::WaitOutcome::Signalled);
+        EXPECT_FALSE(pipes.inRequest->result());
+        EXPECT_FALSE(pipes.inRequest->submitRead(buffer.data(), 2));
+        EXPECT_FALSE(pipes.outRequest->submitWrite(buffer.data(), 2));
+        EXPECT_TRUE(listing().empty());
+        EXPECT_EQ(platform::pipeFiles().open(oldPath + "\\PIPE00").failure, platform::OpenFailure::Other);
+    }
+    clock().sleep(2999);
+    EXPECT_TRUE(listing().empty());
+    clock().sleep(1);
+    std::vector<InterfaceEntry> back = listing();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].instanceId, "USB\\VID_7A11&PID_0010\\SN77");
+    EXPECT_NE(back[0].devicePath, oldPath);
+    EXPECT_EQ(back[0].devicePath, device.devicePath());
+    EXPECT_EQ(device.enumerations(), 2u);
+
+    Pipes pipes = openPipes(back[0].devicePath);
+    EXPECT_EQ(pipes.exchange(request(loaderTagConnect), 2), (Bytes{0xFE, 0x01}));
+    EXPECT_FALSE(device.probe()->runningApplication());
+}
+
+TEST_F(ApplicationFirmware, ReenumerationCanKeepThePath)
+{
+    sim::ProbeConfig config = sim::modelProbe(16, "SN78", true);
+    config.newPathAfterReenumeration = false;
+    config.busyConnects = 1;
+    sim::VirtualDevice& device = world.attachProbe(config);
+    const std::string path = device.devicePath();
+    {
+        Pipes pipes = openPipes(path);
+        EXPECT_EQ(pipes.exchange(request(loaderTagConnect), 2), (Bytes{0xFE, 0xFF}));
+        ASSERT_TRUE(pipes.send(request(loaderTagConnect)));
+        EXPECT_FALSE(device.attached());
+    }
+    clock().sleep(config.reenumerationDelayMs);
+    ASSERT_EQ(listing().size(), 1u);
+    EXPECT_EQ(device.devicePath(), path);
+}
