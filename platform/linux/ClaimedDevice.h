@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/PipeFiles.h"
+#include "platform/linux/UniqueFd.h"
+#include "platform/linux/UsbContext.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct libusb_device_handle;
+
+namespace platform::linux_backend {
+
+// The two pipes a probe serves: PIPE00 reads from its first bulk IN endpoint of interface 0,
+// PIPE01 writes to the first bulk OUT endpoint.
+enum class Pipe { In = 0, Out = 1 };
+
+// One probe opened through its usbfs node: the node's descriptor, the libusb handle wrapped
+// around it and interface 0 claimed. Both pipe files of a probe share it; the last one to go
+// releases the interface and closes the node.
+class ClaimedDevice {
+public:
+    struct OpenResult {
+        std::shared_ptr<ClaimedDevice> device; // set exactly when failure is None
+        OpenFailure failure = OpenFailure::Other;
+    };
+
+    static OpenResult open(std::shared_ptr<UsbContext> context, const std::string& node);
+
+    ~ClaimedDevice();
+    ClaimedDevice(const ClaimedDevice&) = delete;
+    ClaimedDevice& operator=(const ClaimedDevice&) = delete;
+
+    UsbContext& context() const { return *context_; }
+    libusb_device_handle* handle() const { return handle_; }
+    // The endpoint address behind a pipe, or none when interface 0 has no such endpoint.
+    std::optional<std::uint8_t> endpoint(Pipe pipe) const { return endpoints_[index(pipe)]; }
+
+    // A pipe file is open at most once at a time, as with the maker's driver: a second open of
+    // the same pipe (another link to the same probe) is refused as busy.
+    bool takePipe(Pipe pipe);
+    void givePipe(Pipe pipe) { pipeTaken_[index(pipe)] = false; }
+
+private:
+    ClaimedDevice(std::shared_ptr<UsbContext> context, UniqueFd node)
+        : context_(std::move(context)), node_(std::move(node))
+    {
+    }
+    static std::size_t index(Pipe pipe) { return static_cast<std::size_t>(pipe); }
+    bool findEndpoints();
+
+    std::shared_ptr<UsbContext> context_;
+    UniqueFd node_; // outlives the handle wrapped around it
+    libusb_device_handle* handle_ = nullptr;
+    bool claimed_ = false;
+    std::array<std::optional<std::uint8_t>, 2> endpoints_{};
+    std::array<bool, 2> pipeTaken_{};
+};
+
+} // namespace platform::linux_backend

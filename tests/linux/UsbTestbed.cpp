@@ -1,0 +1,105 @@
+#include "UsbTestbed.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace usbfs_test {
+namespace {
+
+void put16(std::vector<std::uint8_t>& out, std::uint16_t value)
+{
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+std::uint16_t hexValue(const std::string& text) { return static_cast<std::uint16_t>(std::stoul(text, nullptr, 16)); }
+
+std::string hex(const std::vector<std::uint8_t>& bytes)
+{
+    std::string out;
+    char digits[3];
+    for (std::uint8_t byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        out += digits;
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> usbDescriptors(std::uint16_t vendor, std::uint16_t product,
+                                         const std::vector<EndpointSpec>& endpoints)
+{
+    std::vector<std::uint8_t> out{18, 1, 0x00, 0x02, 0xFF, 0x00, 0x00, 64};
+    put16(out, vendor);
+    put16(out, product);
+    put16(out, 0x0100);
+    out.insert(out.end(), {1, 2, 3, 1});
+
+    const auto total = static_cast<std::uint16_t>(9 + 9 + 7 * endpoints.size());
+    out.insert(out.end(), {9, 2});
+    put16(out, total);
+    out.insert(out.end(), {1, 1, 0, 0x80, 50});
+    out.insert(out.end(), {9, 4, 0, 0, static_cast<std::uint8_t>(endpoints.size()), 0xFF, 0xFF, 0xFF, 0});
+    for (const EndpointSpec& endpoint : endpoints) {
+        out.insert(out.end(), {7, 5, endpoint.address, endpoint.attributes});
+        put16(out, endpoint.maxPacket);
+        out.push_back(endpoint.attributes == 3 ? 1 : 0);
+    }
+    return out;
+}
+
+std::vector<EndpointSpec> probeEndpoints() { return {{0x81}, {0x02}}; }
+
+std::string usbfsNode(unsigned bus, unsigned address)
+{
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", bus, address);
+    return node;
+}
+
+UsbTestbed::UsbTestbed() : testbed_(umockdev_testbed_new())
+{
+    if (!umockdev_in_mock_environment()) {
+        g_object_unref(testbed_);
+        throw std::runtime_error("not under umockdev-wrapper: the testbed would not be seen");
+    }
+}
+
+UsbTestbed::~UsbTestbed() { g_object_unref(testbed_); }
+
+std::vector<std::uint8_t> UsbTestbed::descriptorsOf(const UsbDeviceSpec& device)
+{
+    return usbDescriptors(hexValue(device.vendor), hexValue(device.product), device.endpoints);
+}
+
+std::string UsbTestbed::add(const UsbDeviceSpec& device)
+{
+    const std::string node = usbfsNode(device.bus, device.address);
+    const std::string hexDescriptors = hex(descriptorsOf(device));
+    std::string text = "P: /devices/pci0000:00/0000:00:14.0/usb" + std::to_string(device.bus) + "/" + device.sysName + "\n";
+    // The node holds the descriptors, as a read of a usbfs node gives them.
+    text += "N: " + node.substr(5) + "=" + hexDescriptors + "\n";
+    text += "E: DEVNAME=" + node + "\n";
+    text += "E: DEVTYPE=usb_device\n";
+    text += "E: SUBSYSTEM=usb\n";
+    if (!device.driver.empty())
+        text += "E: DRIVER=" + device.driver + "\n";
+    text += "A: idVendor=" + device.vendor + "\n";
+    text += "A: idProduct=" + device.product + "\n";
+    if (device.serial)
+        text += "A: serial=" + *device.serial + "\n";
+    text += "A: busnum=" + std::to_string(device.bus) + "\n";
+    text += "A: devnum=" + std::to_string(device.address) + "\n";
+    text += "A: dev=189:" + std::to_string((device.bus - 1) * 128 + device.address - 1) + "\n";
+    text += "H: descriptors=" + hexDescriptors + "\n";
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed_, text.c_str(), &error)) {
+        std::string message = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw std::runtime_error("cannot add " + device.sysName + " to the testbed: " + message);
+    }
+    return node;
+}
+
+} // namespace usbfs_test

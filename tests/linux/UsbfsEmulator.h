@@ -1,0 +1,113 @@
+#pragma once
+
+#include <umockdev.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace usbfs_test {
+
+// The device behind an emulated usbfs node. Called on umockdev's worker thread, one call at a
+// time.
+class UsbFarEnd {
+public:
+    virtual ~UsbFarEnd() = default;
+
+    // Bytes the host sent to an OUT endpoint; false stalls the transfer.
+    virtual bool bulkOut(std::uint8_t endpoint, std::span<const std::uint8_t> bytes) = 0;
+    // What an IN transfer of up to `capacity` bytes brings, asked again while none; `waited` is
+    // how long the transfer has been outstanding.
+    virtual std::optional<std::vector<std::uint8_t>> bulkIn(std::uint8_t endpoint, std::size_t capacity,
+                                                            std::chrono::steady_clock::duration waited) = 0;
+    // A vendor request to the device without data stage; false stalls it.
+    virtual bool vendorOut(std::uint8_t request, std::uint16_t value, std::uint16_t index) = 0;
+};
+
+struct ControlRecord {
+    std::uint8_t requestType;
+    std::uint8_t request;
+    std::uint16_t value;
+    std::uint16_t index;
+    std::uint16_t length;
+
+    friend bool operator==(const ControlRecord&, const ControlRecord&) = default;
+};
+
+// The kernel's usbdevfs interface of one device node, answered in the test process through a
+// umockdev ioctl handler: descriptors read from the node, capabilities, connection info, speed,
+// claiming and releasing interfaces, URB submission, reaping and discarding, synchronous control
+// transfers. Bulk URBs go to the far end; standard control requests are answered from the
+// descriptors, vendor requests go to the far end.
+class UsbfsEmulator {
+public:
+    UsbfsEmulator(UMockdevTestbed* testbed, std::string node, std::vector<std::uint8_t> descriptors, UsbFarEnd& farEnd);
+    ~UsbfsEmulator();
+    UsbfsEmulator(const UsbfsEmulator&) = delete;
+    UsbfsEmulator& operator=(const UsbfsEmulator&) = delete;
+
+    // URBs submitted and not yet reaped (waiting for the device or for the host to reap).
+    std::size_t urbsInFlight() const;
+    std::uint32_t urbsSubmitted() const;
+    std::uint32_t urbsDiscarded() const;
+    // Open descriptors of the node.
+    std::uint32_t openClients() const;
+    bool interfaceClaimed(unsigned interface) const;
+    // Every control transfer the host sent, standard ones included, in order.
+    std::vector<ControlRecord> controlTransfers() const;
+    // ioctl request codes the emulation does not know (answered ENOTTY).
+    std::vector<unsigned long> unknownRequests() const;
+
+private:
+    struct Urb {
+        UMockdevIoctlClient* client;
+        UMockdevIoctlData* urb;    // our reference on the client's struct, kept until reaped
+        UMockdevIoctlData* buffer; // the URB's buffer, owned by `urb`; null when it has none
+        std::chrono::steady_clock::time_point submitted;
+    };
+
+    static gboolean onIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
+    static gboolean onRead(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
+    static void onConnected(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
+    static void onVanished(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
+
+    // Each returns the ioctl's result, or -errno.
+    long ioctl(UMockdevIoctlClient* client, unsigned long request, UMockdevIoctlData* arg);
+    long submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    long reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    long discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    long control(UMockdevIoctlData* arg);
+    long claim(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool take);
+    // A control request with its data stage; the count moved, or -errno.
+    long answerControl(const ControlRecord& setup, std::uint8_t* data);
+    // Brings outstanding IN URBs of `client` forward when the device has something for them.
+    void serveIn(UMockdevIoctlClient* client);
+    void finish(Urb urb, int status, int actualLength);
+    void drop(Urb& urb);
+
+    UMockdevTestbed* testbed_;
+    std::string node_;
+    std::vector<std::uint8_t> descriptors_;
+    UsbFarEnd& farEnd_;
+    UMockdevIoctlBase* handler_;
+
+    mutable std::mutex mutex_;
+    std::deque<Urb> waiting_; // submitted, not complete
+    std::deque<Urb> done_;    // complete, not reaped
+    std::map<UMockdevIoctlClient*, std::size_t> readOffsets_;
+    std::map<unsigned, UMockdevIoctlClient*> claims_;
+    std::uint32_t submitted_ = 0;
+    std::uint32_t discarded_ = 0;
+    std::uint32_t clients_ = 0;
+    std::vector<ControlRecord> controls_;
+    std::vector<unsigned long> unknown_;
+    std::vector<UMockdevIoctlData*> released_; // reaped URBs, let go once the reap completed
+};
+
+} // namespace usbfs_test
