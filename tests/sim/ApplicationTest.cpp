@@ -16,11 +16,11 @@ std::vector<InterfaceEntry> listing()
     return entries;
 }
 
-using ApplicationFirmware = WorldTest;
+using SimApplicationFirmware = WorldTest;
 
 } // namespace
 
-TEST_F(ApplicationFirmware, AnswersInfoAndBusyThenHandsOverInPlace)
+TEST_F(SimApplicationFirmware, AnswersInfoAndBusyThenHandsOverInPlace)
 {
     sim::ProbeConfig config = sim::modelProbe(16, "SN76", true);
     config.reenumeratesOnHandover = false;
@@ -43,7 +43,7 @@ TEST_F(ApplicationFirmware, AnswersInfoAndBusyThenHandsOverInPlace)
     EXPECT_EQ(pipes.exchange(memoryRequest(loaderTagEraseMemory, 0x6000, 16), 2), (Bytes{0xFA, 0x01}));
 }
 
-TEST_F(ApplicationFirmware, ReenumeratingHandoverDropsTheDeviceAndBringsItBackLater)
+TEST_F(SimApplicationFirmware, ReenumeratingHandoverDropsTheDeviceAndBringsItBackLater)
 {
     sim::ProbeConfig config = sim::modelProbe(16, "SN77", true);
     ASSERT_TRUE(config.reenumeratesOnHandover);
@@ -79,7 +79,7 @@ TEST_F(ApplicationFirmware, ReenumeratingHandoverDropsTheDeviceAndBringsItBackLa
     EXPECT_FALSE(device.probe()->runningApplication());
 }
 
-TEST_F(ApplicationFirmware, ReenumerationCanKeepThePath)
+TEST_F(SimApplicationFirmware, ReenumerationCanKeepThePath)
 {
     sim::ProbeConfig config = sim::modelProbe(16, "SN78", true);
     config.newPathAfterReenumeration = false;

@@ -5,7 +5,7 @@ using Status = platform::InterfaceSet::Status;
 
 namespace {
 
-class DeviceDatabase : public WorldTest {
+class SimDeviceDatabase : public WorldTest {
 protected:
     std::vector<InterfaceEntry> list()
     {
@@ -20,7 +20,7 @@ protected:
 
 } // namespace
 
-TEST_F(DeviceDatabase, ListsAttachedDevicesInAttachOrder)
+TEST_F(SimDeviceDatabase, ListsAttachedDevicesInAttachOrder)
 {
     sim::ProbeConfig named;
     named.serial = "SN1";
@@ -45,7 +45,7 @@ TEST_F(DeviceDatabase, ListsAttachedDevicesInAttachOrder)
     EXPECT_EQ(entries[0].driverKey.rfind("{36fc9e60-c465-11cf-8056-444553540000}\\", 0), 0u);
 }
 
-TEST_F(DeviceDatabase, ADeviceThatComesBackIsListedLast)
+TEST_F(SimDeviceDatabase, ADeviceThatComesBackIsListedLast)
 {
     sim::ProbeConfig a;
     a.serial = "A";
@@ -62,7 +62,7 @@ TEST_F(DeviceDatabase, ADeviceThatComesBackIsListedLast)
     EXPECT_EQ(entries[1].devicePath, first.devicePath());
 }
 
-TEST_F(DeviceDatabase, TwoProbesWithOneSerialGetTwoPaths)
+TEST_F(SimDeviceDatabase, TwoProbesWithOneSerialGetTwoPaths)
 {
     sim::VirtualDevice& first = world.attachProbe(sim::ProbeConfig{});
     sim::VirtualDevice& second = world.attachProbe(sim::ProbeConfig{});
@@ -70,7 +70,7 @@ TEST_F(DeviceDatabase, TwoProbesWithOneSerialGetTwoPaths)
     EXPECT_NE(first.devicePath(), second.devicePath());
 }
 
-TEST_F(DeviceDatabase, ListingOpensNothing)
+TEST_F(SimDeviceDatabase, ListingOpensNothing)
 {
     world.attachProbe(sim::ProbeConfig{});
     auto set = platform::deviceDatabase().presentInterfaces(platform::guidDevinterfaceUsbDevice);
@@ -82,7 +82,7 @@ TEST_F(DeviceDatabase, ListingOpensNothing)
     EXPECT_EQ(world.pipeOpenAttempts(), 0u);
 }
 
-TEST_F(DeviceDatabase, MoreThan127Devices)
+TEST_F(SimDeviceDatabase, MoreThan127Devices)
 {
     for (int i = 0; i < 130; ++i)
         world.attachDevice(0x1234, 0x0001, "S" + std::to_string(i));
@@ -93,7 +93,7 @@ TEST_F(DeviceDatabase, MoreThan127Devices)
     EXPECT_EQ(set->entry(130, entry), Status::NoMoreItems);
 }
 
-TEST_F(DeviceDatabase, Knobs)
+TEST_F(SimDeviceDatabase, Knobs)
 {
     world.attachProbe(sim::ProbeConfig{});
     world.attachDevice(0x1234, 0x0001, "X");

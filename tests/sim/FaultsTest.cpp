@@ -6,7 +6,7 @@ using namespace simtest;
 
 namespace {
 
-class Faults : public WorldTest {
+class SimFaults : public WorldTest {
 protected:
     sim::VirtualDevice& device = world.attachProbe(sim::ProbeConfig{});
     sim::VirtualProbe& probe = *device.probe();
@@ -14,7 +14,7 @@ protected:
 
 } // namespace
 
-TEST_F(Faults, EachFaultChangesItsReply)
+TEST_F(SimFaults, EachFaultChangesItsReply)
 {
     const Bytes erased(16, 0xFF);
     const std::uint32_t erasedSum = memoryChecksum(erased.data(), erased.size());
@@ -49,7 +49,7 @@ TEST_F(Faults, EachFaultChangesItsReply)
     }
 }
 
-TEST_F(Faults, CountsAndTagFilters)
+TEST_F(SimFaults, CountsAndTagFilters)
 {
     Pipes pipes = openPipes(device.devicePath());
     probe.faults().inject(sim::Fault::NoReply, 2);
@@ -66,7 +66,7 @@ TEST_F(Faults, CountsAndTagFilters)
     EXPECT_EQ(info->size(), 77u);
 }
 
-TEST_F(Faults, BusyForever)
+TEST_F(SimFaults, BusyForever)
 {
     Pipes pipes = openPipes(device.devicePath());
     probe.faults().inject(sim::Fault::Busy, sim::always);
@@ -77,7 +77,7 @@ TEST_F(Faults, BusyForever)
     EXPECT_EQ(pipes.exchange(request(loaderTagConnect), 2), (Bytes{0xFE, 0x01}));
 }
 
-TEST_F(Faults, UnplugAfterAnsweringNRequests)
+TEST_F(SimFaults, UnplugAfterAnsweringNRequests)
 {
     Pipes pipes = openPipes(device.devicePath());
     probe.unplugAfter(2);

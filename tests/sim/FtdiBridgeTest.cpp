@@ -6,7 +6,7 @@ using namespace simtest;
 
 namespace {
 
-class FtdiBridge : public WorldTest {
+class SimFtdiBridge : public WorldTest {
 protected:
     sim::VirtualDevice& attachBridgeProbe()
     {
@@ -30,7 +30,7 @@ protected:
 
 } // namespace
 
-TEST_F(FtdiBridge, RepliesComeAsPacketsWithStatusBytes)
+TEST_F(SimFtdiBridge, RepliesComeAsPacketsWithStatusBytes)
 {
     sim::VirtualDevice& device = attachBridgeProbe();
     Pipes pipes = openPipes(device.devicePath());
@@ -54,7 +54,7 @@ TEST_F(FtdiBridge, RepliesComeAsPacketsWithStatusBytes)
     EXPECT_TRUE(std::equal(payload.begin(), payload.begin() + 77, payload.begin() + 77));
 }
 
-TEST(FtdiFraming, FitsTheRoomOfTheRead)
+TEST(SimFtdiFraming, FitsTheRoomOfTheRead)
 {
     struct Case {
         std::size_t payload;
@@ -73,7 +73,7 @@ TEST(FtdiFraming, FitsTheRoomOfTheRead)
     }
 }
 
-TEST_F(FtdiBridge, IdleReadGetsStatusOnlyAfterTheLatency)
+TEST_F(SimFtdiBridge, IdleReadGetsStatusOnlyAfterTheLatency)
 {
     sim::VirtualDevice& device = attachBridgeProbe();
     Pipes pipes = openPipes(device.devicePath());
@@ -97,7 +97,7 @@ TEST_F(FtdiBridge, IdleReadGetsStatusOnlyAfterTheLatency)
     pipes.inRequest->cancel();
 }
 
-TEST_F(FtdiBridge, VendorRequestsAreRecordedAndAct)
+TEST_F(SimFtdiBridge, VendorRequestsAreRecordedAndAct)
 {
     sim::VirtualDevice& device = attachBridgeProbe();
     Pipes pipes = openPipes(device.devicePath());
@@ -125,7 +125,7 @@ TEST_F(FtdiBridge, VendorRequestsAreRecordedAndAct)
     EXPECT_EQ(log[2].index, 3u);
 }
 
-TEST_F(FtdiBridge, VendorRequestsCanBeRefused)
+TEST_F(SimFtdiBridge, VendorRequestsCanBeRefused)
 {
     sim::VirtualDevice& device = attachBridgeProbe();
     Pipes pipes = openPipes(device.devicePath());
@@ -145,7 +145,7 @@ TEST_F(FtdiBridge, VendorRequestsCanBeRefused)
     EXPECT_FALSE(device.vendorRequests().back().accepted);
 }
 
-TEST_F(FtdiBridge, ResetOnPipeIsRecordedAndRefusable)
+TEST_F(SimFtdiBridge, ResetOnPipeIsRecordedAndRefusable)
 {
     sim::VirtualDevice& device = attachBridgeProbe();
     Pipes pipes = openPipes(device.devicePath());

@@ -16,7 +16,7 @@ std::span<const std::uint8_t> tallisImage()
     return {tallis.image, tallis.imageLength};
 }
 
-class LoaderEngine : public WorldTest {
+class SimLoaderEngine : public WorldTest {
 protected:
     sim::ProbeConfig config() const
     {
@@ -30,7 +30,7 @@ protected:
 
 } // namespace
 
-TEST_F(LoaderEngine, FullExchangeInstallsAndReportsTheImage)
+TEST_F(SimLoaderEngine, FullExchangeInstallsAndReportsTheImage)
 {
     sim::VirtualDevice& device = world.attachProbe(config());
     Pipes pipes = openPipes(device.devicePath());
@@ -69,7 +69,7 @@ TEST_F(LoaderEngine, FullExchangeInstallsAndReportsTheImage)
     EXPECT_EQ(device.probe()->requestTags(), (Bytes{1, 5, 3, 7, 8, 2}));
 }
 
-TEST_F(LoaderEngine, ErasedMemoryReportsNoImage)
+TEST_F(SimLoaderEngine, ErasedMemoryReportsNoImage)
 {
     sim::VirtualDevice& device = world.attachProbe(config());
     Pipes pipes = openPipes(device.devicePath());
@@ -79,7 +79,7 @@ TEST_F(LoaderEngine, ErasedMemoryReportsNoImage)
     EXPECT_NE(wordAt(*info, 13), imageMagic);
 }
 
-TEST_F(LoaderEngine, WriteWithoutEraseOnlyClearsBitsAndFailsTheChecksum)
+TEST_F(SimLoaderEngine, WriteWithoutEraseOnlyClearsBitsAndFailsTheChecksum)
 {
     sim::VirtualDevice& device = world.attachProbe(config());
     Pipes pipes = openPipes(device.devicePath());
@@ -101,7 +101,7 @@ TEST_F(LoaderEngine, WriteWithoutEraseOnlyClearsBitsAndFailsTheChecksum)
     EXPECT_EQ(wordAt(*sum, 2), memoryChecksum(anded.data(), anded.size()));
 }
 
-TEST_F(LoaderEngine, RequestWithAnotherKeyIsNotAnswered)
+TEST_F(SimLoaderEngine, RequestWithAnotherKeyIsNotAnswered)
 {
     sim::VirtualDevice& device = world.attachProbe(config());
     Pipes pipes = openPipes(device.devicePath());
@@ -119,7 +119,7 @@ TEST_F(LoaderEngine, RequestWithAnotherKeyIsNotAnswered)
     EXPECT_EQ(info->size(), 77u);
 }
 
-TEST_F(LoaderEngine, RangesOutsideMemoryAnswerStatusZero)
+TEST_F(SimLoaderEngine, RangesOutsideMemoryAnswerStatusZero)
 {
     sim::VirtualDevice& device = world.attachProbe(config());
     Pipes pipes = openPipes(device.devicePath());

@@ -5,7 +5,7 @@ using Outcome = platform::PipeRequest::WaitOutcome;
 
 namespace {
 
-class PipeFiles : public WorldTest {
+class SimPipeFiles : public WorldTest {
 protected:
     sim::VirtualDevice& probe = world.attachProbe(sim::ProbeConfig{});
 
@@ -14,7 +14,7 @@ protected:
 
 } // namespace
 
-TEST_F(PipeFiles, SecondOpenOfAnOpenPipeIsBusy)
+TEST_F(SimPipeFiles, SecondOpenOfAnOpenPipeIsBusy)
 {
     for (const char* name : {"PIPE00", "PIPE01"}) {
         platform::PipeOpenResult first = open(name);
@@ -28,7 +28,7 @@ TEST_F(PipeFiles, SecondOpenOfAnOpenPipeIsBusy)
     }
 }
 
-TEST_F(PipeFiles, OnlyTheTwoPipesOfAnAttachedProbeOpen)
+TEST_F(SimPipeFiles, OnlyTheTwoPipesOfAnAttachedProbeOpen)
 {
     sim::VirtualDevice& other = world.attachDevice(0x046D, 0xC52B, "ABC");
     const std::string names[] = {
@@ -44,7 +44,7 @@ TEST_F(PipeFiles, OnlyTheTwoPipesOfAnAttachedProbeOpen)
     EXPECT_EQ(world.pipeOpenAttempts(), std::size(names));
 }
 
-TEST_F(PipeFiles, RefusedOpens)
+TEST_F(SimPipeFiles, RefusedOpens)
 {
     struct Case {
         sim::Pipe pipe;
@@ -65,7 +65,7 @@ TEST_F(PipeFiles, RefusedOpens)
     }
 }
 
-TEST_F(PipeFiles, RequestCreationCanFail)
+TEST_F(SimPipeFiles, RequestCreationCanFail)
 {
     platform::PipeOpenResult in = open("PIPE00");
     platform::PipeOpenResult out = open("PIPE01");
@@ -79,7 +79,7 @@ TEST_F(PipeFiles, RequestCreationCanFail)
     EXPECT_EQ(world.handles().requests, 2u);
 }
 
-TEST_F(PipeFiles, ReadCompletesAtOnceWithWhatIsThere)
+TEST_F(SimPipeFiles, ReadCompletesAtOnceWithWhatIsThere)
 {
     Pipes pipes = openPipes(probe.devicePath());
     ASSERT_TRUE(pipes.send(request(loaderTagConnect)));
@@ -88,7 +88,7 @@ TEST_F(PipeFiles, ReadCompletesAtOnceWithWhatIsThere)
     EXPECT_EQ(elapsed(), before);
 }
 
-TEST_F(PipeFiles, ShortCompletions)
+TEST_F(SimPipeFiles, ShortCompletions)
 {
     Pipes pipes = openPipes(probe.devicePath());
     probe.limitReadCompletion(5);
@@ -102,7 +102,7 @@ TEST_F(PipeFiles, ShortCompletions)
     EXPECT_EQ(probe.transfers().back().length, 77u);
 }
 
-TEST_F(PipeFiles, ReadWithoutDataTimesOutOnVirtualTime)
+TEST_F(SimPipeFiles, ReadWithoutDataTimesOutOnVirtualTime)
 {
     Pipes pipes = openPipes(probe.devicePath());
     Bytes buffer(8);
@@ -122,7 +122,7 @@ TEST_F(PipeFiles, ReadWithoutDataTimesOutOnVirtualTime)
     EXPECT_EQ(pipes.receive(2), (Bytes{0xFE, 0x01}));
 }
 
-TEST_F(PipeFiles, CompletionEventResetsOnceSeen)
+TEST_F(SimPipeFiles, CompletionEventResetsOnceSeen)
 {
     Pipes pipes = openPipes(probe.devicePath());
     const Bytes connect = request(loaderTagConnect);
@@ -134,7 +134,7 @@ TEST_F(PipeFiles, CompletionEventResetsOnceSeen)
     EXPECT_EQ(elapsed(), std::chrono::milliseconds(500));
 }
 
-TEST_F(PipeFiles, DestroyingARequestCancelsItsTransfer)
+TEST_F(SimPipeFiles, DestroyingARequestCancelsItsTransfer)
 {
     Pipes pipes = openPipes(probe.devicePath());
     Bytes buffer(8);
@@ -146,7 +146,7 @@ TEST_F(PipeFiles, DestroyingARequestCancelsItsTransfer)
     EXPECT_EQ(world.openHandles(), 3u);
 }
 
-TEST_F(PipeFiles, WritesThatNeverCompleteOrFail)
+TEST_F(SimPipeFiles, WritesThatNeverCompleteOrFail)
 {
     Pipes pipes = openPipes(probe.devicePath());
     const Bytes connect = request(loaderTagConnect);
@@ -167,7 +167,7 @@ TEST_F(PipeFiles, WritesThatNeverCompleteOrFail)
     EXPECT_EQ(probe.probe()->requestTags(), (Bytes{loaderTagConnect}));
 }
 
-TEST_F(PipeFiles, TransfersInTheWrongDirectionAreNotStarted)
+TEST_F(SimPipeFiles, TransfersInTheWrongDirectionAreNotStarted)
 {
     Pipes pipes = openPipes(probe.devicePath());
     Bytes buffer(8);
@@ -176,7 +176,7 @@ TEST_F(PipeFiles, TransfersInTheWrongDirectionAreNotStarted)
     EXPECT_TRUE(probe.transfers().empty());
 }
 
-TEST_F(PipeFiles, UnpluggedDeviceEndsItsPipes)
+TEST_F(SimPipeFiles, UnpluggedDeviceEndsItsPipes)
 {
     Pipes pipes = openPipes(probe.devicePath());
     Bytes buffer(8);
@@ -197,7 +197,7 @@ TEST_F(PipeFiles, UnpluggedDeviceEndsItsPipes)
     EXPECT_EQ(fresh.exchange(request(loaderTagConnect), 2), (Bytes{0xFE, 0x01}));
 }
 
-TEST(WireModel, CostsVirtualTime)
+TEST(SimWireModel, CostsVirtualTime)
 {
     sim::VirtualWorld slow({.realTime = false, .wire = {1000, std::chrono::milliseconds(1)}, .startTick = 0});
     platform::ScopedServices scope(slow.services());
@@ -210,7 +210,7 @@ TEST(WireModel, CostsVirtualTime)
     EXPECT_EQ(slow.now(), std::chrono::milliseconds(6 + 1 + 2));
 }
 
-TEST(RealTimeWorld, ServesTheSystemClock)
+TEST(SimRealTimeWorld, ServesTheSystemClock)
 {
     sim::VirtualWorld world({.realTime = true, .wire = sim::WireModel::usbFullSpeed(), .startTick = 0});
     EXPECT_EQ(world.virtualClock(), nullptr);
