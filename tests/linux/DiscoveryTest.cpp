@@ -127,6 +127,7 @@ TEST_F(UdevDiscovery, ListingOpensNoDevice)
 
     for (int poll = 0; poll < 3; ++poll)
         ASSERT_EQ(listAttachedUsbDevices().size(), 1u);
-    EXPECT_EQ(usbfs.openClients(), 0u);
+    EXPECT_EQ(usbfs.opens(), 0u);
+    EXPECT_EQ(testbed.openDescriptors(node), 0u);
     EXPECT_TRUE(usbfs.controlTransfers().empty());
 }

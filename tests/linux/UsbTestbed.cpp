@@ -1,7 +1,9 @@
 #include "UsbTestbed.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace usbfs_test {
 namespace {
@@ -67,6 +69,21 @@ UsbTestbed::UsbTestbed() : testbed_(umockdev_testbed_new())
 }
 
 UsbTestbed::~UsbTestbed() { g_object_unref(testbed_); }
+
+std::size_t UsbTestbed::openDescriptors(const std::string& node) const
+{
+    gchar* root = umockdev_testbed_get_root_dir(testbed_);
+    const std::filesystem::path target = std::string(root) + node;
+    g_free(root);
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(fd.path(), unreadable) == target)
+            ++count;
+    }
+    return count;
+}
 
 std::vector<std::uint8_t> UsbTestbed::descriptorsOf(const UsbDeviceSpec& device)
 {

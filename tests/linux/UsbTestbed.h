@@ -47,6 +47,8 @@ public:
 
     // Adds the device and its usbfs node; returns the node's path.
     std::string add(const UsbDeviceSpec& device);
+    // Descriptors this process holds open on `node`.
+    std::size_t openDescriptors(const std::string& node) const;
     // The descriptors the device was given.
     static std::vector<std::uint8_t> descriptorsOf(const UsbDeviceSpec& device);
 

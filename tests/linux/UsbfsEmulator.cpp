@@ -34,7 +34,6 @@ UsbfsEmulator::UsbfsEmulator(UMockdevTestbed* testbed, std::string node, std::ve
     g_signal_connect(handler_, "handle-ioctl", reinterpret_cast<GCallback>(&UsbfsEmulator::onIoctl), this);
     g_signal_connect(handler_, "handle-read", reinterpret_cast<GCallback>(&UsbfsEmulator::onRead), this);
     g_signal_connect(handler_, "client-connected", reinterpret_cast<GCallback>(&UsbfsEmulator::onConnected), this);
-    g_signal_connect(handler_, "client-vanished", reinterpret_cast<GCallback>(&UsbfsEmulator::onVanished), this);
     GError* error = nullptr;
     if (!umockdev_testbed_attach_ioctl(testbed_, node_.c_str(), handler_, &error)) {
         std::string message = error ? error->message : "unknown error";
@@ -84,27 +83,27 @@ gboolean UsbfsEmulator::onRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, 
         std::lock_guard lock(emulator->mutex_);
         std::size_t& offset = emulator->readOffsets_[client];
         const std::size_t left = emulator->descriptors_.size() - std::min(offset, emulator->descriptors_.size());
-        moved = std::min(left, static_cast<std::size_t>(std::max(arg->data_len, 0)));
+        const auto asked = static_cast<std::size_t>(std::max(arg->data_len, 0));
+        moved = std::min(left, asked);
         std::copy_n(emulator->descriptors_.begin() + static_cast<std::ptrdiff_t>(offset), moved, arg->data);
         offset += moved;
+        // The reader has seen the end (a short read); its next read starts over, as after the
+        // seek to the start it makes before reading them again.
+        if (moved < asked)
+            offset = 0;
     }
     umockdev_ioctl_client_complete(client, static_cast<glong>(moved), 0);
     return TRUE;
 }
 
-void UsbfsEmulator::onConnected(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self)
+// umockdev gives a new descriptor a fresh client, possibly at the address of one closed before it,
+// and does not always report the closing; whatever a client of that address held belonged to a
+// descriptor that is gone, and is let go as the kernel does on close.
+void UsbfsEmulator::onConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
 {
     auto* emulator = static_cast<UsbfsEmulator*>(self);
     std::lock_guard lock(emulator->mutex_);
-    ++emulator->clients_;
-}
-
-// A closed descriptor loses its claims and its URBs, as with the kernel.
-void UsbfsEmulator::onVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
-{
-    auto* emulator = static_cast<UsbfsEmulator*>(self);
-    std::lock_guard lock(emulator->mutex_);
-    --emulator->clients_;
+    ++emulator->opens_;
     emulator->readOffsets_.erase(client);
     std::erase_if(emulator->claims_, [client](const auto& claim) { return claim.second == client; });
     for (std::deque<Urb>* queue : {&emulator->waiting_, &emulator->done_}) {
@@ -355,10 +354,10 @@ std::uint32_t UsbfsEmulator::urbsDiscarded() const
     return discarded_;
 }
 
-std::uint32_t UsbfsEmulator::openClients() const
+std::uint32_t UsbfsEmulator::opens() const
 {
     std::lock_guard lock(mutex_);
-    return clients_;
+    return opens_;
 }
 
 bool UsbfsEmulator::interfaceClaimed(unsigned interface) const

@@ -56,8 +56,8 @@ public:
     std::size_t urbsInFlight() const;
     std::uint32_t urbsSubmitted() const;
     std::uint32_t urbsDiscarded() const;
-    // Open descriptors of the node.
-    std::uint32_t openClients() const;
+    // Times the node was opened.
+    std::uint32_t opens() const;
     bool interfaceClaimed(unsigned interface) const;
     // Every control transfer the host sent, standard ones included, in order.
     std::vector<ControlRecord> controlTransfers() const;
@@ -75,7 +75,6 @@ private:
     static gboolean onIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
     static gboolean onRead(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
     static void onConnected(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
-    static void onVanished(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
 
     // Each returns the ioctl's result, or -errno.
     long ioctl(UMockdevIoctlClient* client, unsigned long request, UMockdevIoctlData* arg);
@@ -104,10 +103,27 @@ private:
     std::map<unsigned, UMockdevIoctlClient*> claims_;
     std::uint32_t submitted_ = 0;
     std::uint32_t discarded_ = 0;
-    std::uint32_t clients_ = 0;
+    std::uint32_t opens_ = 0;
     std::vector<ControlRecord> controls_;
     std::vector<unsigned long> unknown_;
     std::vector<UMockdevIoctlData*> released_; // reaped URBs, let go once the reap completed
+};
+
+} // namespace usbfs_test
+
+#include "UsbTestbed.h"
+
+namespace usbfs_test {
+
+// A device added to a testbed with its usbfs node answered by the emulation.
+struct EmulatedDevice {
+    EmulatedDevice(UsbTestbed& testbed, const UsbDeviceSpec& spec, UsbFarEnd& farEnd)
+        : node(testbed.add(spec)), usbfs(testbed.get(), node, UsbTestbed::descriptorsOf(spec), farEnd)
+    {
+    }
+
+    std::string node;
+    UsbfsEmulator usbfs;
 };
 
 } // namespace usbfs_test
