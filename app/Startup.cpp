@@ -14,6 +14,8 @@ constexpr int forwardTimeoutMs = 5000;
 
 } // namespace
 
+void setApplicationFont() { QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8)); }
+
 int runUpdaterApplication(int argc, char** argv, const QString& identifier, const CompanionFactory& companion)
 {
     QtSingleApplication application(identifier, argc, argv);
@@ -23,7 +25,7 @@ int runUpdaterApplication(int argc, char** argv, const QString& identifier, cons
         return 0;
     }
     application.initialize(true);
-    QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setApplicationFont();
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
 
     std::unique_ptr<Updater> window;

@@ -15,6 +15,9 @@ inline const QString updaterIdentifier = QStringLiteral("Quorvex Update");
 // exists, destroyed before it.
 using CompanionFactory = std::function<std::unique_ptr<QWidget>(Updater& updater)>;
 
+// "Tahoma" 8 points for every widget that sets no font of its own.
+void setApplicationFont();
+
 // The whole life of the program: single instance, font, main window, event loop. Returns the
 // process's exit status, always 0.
 int runUpdaterApplication(int argc, char** argv, const QString& identifier, const CompanionFactory& companion = {});
