@@ -1,0 +1,141 @@
+#include "platform/win32/Win32PipeFiles.h"
+
+#include <algorithm>
+
+namespace platform::win32 {
+namespace {
+
+// Cancels what the system still holds of `block` and waits, at most `boundMs`, for it to end.
+// True once the system has let go of the block and of the buffer it names.
+bool cancelAndAwait(HANDLE file, OverlappedBlock& block, DWORD boundMs)
+{
+    if (HasOverlappedIoCompleted(&block.overlapped))
+        return true;
+    // Fails only when the transfer has ended meanwhile; the check below tells.
+    CancelIoEx(file, &block.overlapped);
+    WaitForSingleObject(block.event.get(), boundMs);
+    return HasOverlappedIoCompleted(&block.overlapped);
+}
+
+} // namespace
+
+OpenFailure openFailureFor(DWORD error) { return error == ERROR_BUSY ? OpenFailure::Busy : OpenFailure::Other; }
+
+Win32PipeRequest::Win32PipeRequest(HANDLE file, UniqueHandle event)
+    : file_(file), block_(std::make_unique<OverlappedBlock>())
+{
+    block_->event = std::move(event);
+    block_->overlapped.hEvent = block_->event.get();
+}
+
+Win32PipeRequest::~Win32PipeRequest()
+{
+    cancel();
+    if (held())
+        static_cast<void>(block_.release()); // the system may still write it: never free it under it
+}
+
+bool Win32PipeRequest::held() const { return started_ && !HasOverlappedIoCompleted(&block_->overlapped); }
+
+// A block the system still holds is never handed to it again.
+bool Win32PipeRequest::prepare()
+{
+    if (held())
+        return false;
+    HANDLE event = block_->event.get();
+    block_->overlapped = OVERLAPPED{};
+    block_->overlapped.hEvent = event;
+    started_ = false;
+    return true;
+}
+
+// A transfer that completed at once has still filled the block and set the event, so it goes on
+// exactly like one left pending; only a refused submission is "not started".
+bool Win32PipeRequest::started(BOOL completedAtOnce)
+{
+    started_ = completedAtOnce || GetLastError() == ERROR_IO_PENDING;
+    return started_;
+}
+
+bool Win32PipeRequest::submitRead(std::uint8_t* buffer, std::uint32_t length)
+{
+    return prepare() && started(ReadFile(file_, buffer, length, nullptr, &block_->overlapped));
+}
+
+bool Win32PipeRequest::submitWrite(const std::uint8_t* buffer, std::uint32_t length)
+{
+    return prepare() && started(WriteFile(file_, buffer, length, nullptr, &block_->overlapped));
+}
+
+PipeRequest::WaitOutcome Win32PipeRequest::wait(std::uint32_t timeoutMs)
+{
+    // INFINITE would be a wait without end.
+    switch (WaitForSingleObject(block_->event.get(), std::min<DWORD>(timeoutMs, INFINITE - 1))) {
+    case WAIT_OBJECT_0:
+        return WaitOutcome::Signalled;
+    case WAIT_TIMEOUT:
+        return WaitOutcome::TimedOut;
+    default:
+        return WaitOutcome::Failed;
+    }
+}
+
+std::optional<std::uint32_t> Win32PipeRequest::result()
+{
+    DWORD moved = 0;
+    if (!started_ || !GetOverlappedResult(file_, &block_->overlapped, &moved, FALSE))
+        return std::nullopt;
+    return moved;
+}
+
+void Win32PipeRequest::cancel()
+{
+    if (held())
+        cancelAndAwait(file_, *block_, cancelBoundMs);
+}
+
+std::unique_ptr<PipeRequest> Win32PipeFile::createRequest()
+{
+    // Auto-reset, not signalled, unnamed, default security.
+    UniqueHandle event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    if (!event.valid())
+        return nullptr;
+    return std::make_unique<Win32PipeRequest>(file_.get(), std::move(event));
+}
+
+bool Win32PipeFile::control(std::uint32_t code, const std::uint8_t* input, std::uint32_t inputLength)
+{
+    auto block = std::make_unique<OverlappedBlock>();
+    block->event.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!block->event.valid())
+        return false;
+    block->overlapped.hEvent = block->event.get();
+
+    DWORD returned = 0;
+    // The input is only read; the system's declaration just does not say so.
+    if (DeviceIoControl(file_.get(), code, const_cast<std::uint8_t*>(input), inputLength, nullptr, 0, &returned,
+                        &block->overlapped))
+        return true;
+    if (GetLastError() != ERROR_IO_PENDING)
+        return false;
+    if (WaitForSingleObject(block->event.get(), controlBoundMs) != WAIT_OBJECT_0 &&
+        !cancelAndAwait(file_.get(), *block, cancelBoundMs)) {
+        static_cast<void>(block.release()); // still held by the system
+        return false;
+    }
+    return GetOverlappedResult(file_.get(), &block->overlapped, &returned, FALSE) != FALSE;
+}
+
+PipeOpenResult Win32PipeFiles::open(const std::string& name)
+{
+    // The system takes the name up to its first NUL: a name holding one would open another file.
+    if (name.find('\0') != std::string::npos)
+        return {nullptr, OpenFailure::Other};
+    HANDLE file = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {nullptr, openFailureFor(GetLastError())};
+    return {std::make_unique<Win32PipeFile>(UniqueHandle(file)), OpenFailure::None};
+}
+
+} // namespace platform::win32

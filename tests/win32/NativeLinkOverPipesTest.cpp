@@ -1,0 +1,176 @@
+// The driver-based links on the real Win32 backend, against named pipes served by a test thread.
+#include "tests/win32/PipeStandIn.h"
+#include "tests/win32/RecordingPipeFiles.h"
+
+#include "link/HException.h"
+#include "link/UsbQuorvexWinDataLink.h"
+#include "link/UsbdFtd2xxDataLink.h"
+#include "platform/Platform.h"
+#include "platform/win32/Win32PipeFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <thread>
+
+namespace {
+
+std::vector<std::uint8_t> pattern(std::size_t length)
+{
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 31 + (i >> 9));
+    return bytes;
+}
+
+std::string messageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const HException& e) {
+        return e.message();
+    }
+    return "(nothing raised)";
+}
+
+// Until `done` holds, or the stand-in's guard time has gone by.
+bool eventually(const std::function<bool()>& done)
+{
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > standin::guardMs)
+            return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+class NativeLinkOverPipes : public ::testing::Test {
+protected:
+    standin::Driver driver;
+    recording::Log log;
+    platform::win32::Win32PipeFiles realPipes;
+    recording::PipeFiles pipes{realPipes, log};
+    platform::ScopedServices scope{{nullptr, &pipes, nullptr}};
+
+    DeviceRecord record() const { return DeviceRecord{0x7A11, 4, "S", "", driver.devicePath(), ""}; }
+};
+
+TEST_F(NativeLinkOverPipes, ReadAsksForWhatIsLeftInRequestsOfAtMost65536Bytes)
+{
+    UsbQuorvexWinDataLink link(record());
+    const std::vector<std::uint8_t> sent = pattern(100000);
+    bool served = false;
+    std::jthread server([&] { served = driver.send(sent); });
+
+    std::vector<std::uint8_t> got(sent.size());
+    EXPECT_EQ(link.read(got.data(), static_cast<std::int32_t>(got.size())), 100000);
+    server.join();
+    EXPECT_TRUE(served);
+    EXPECT_EQ(got, sent);
+
+    ASSERT_EQ(log.readsSubmitted.size(), log.readsCompleted.size());
+    ASSERT_FALSE(log.readsSubmitted.empty());
+    EXPECT_EQ(log.readsSubmitted.front(), 65536u);
+    std::uint32_t left = 100000;
+    for (std::size_t i = 0; i < log.readsSubmitted.size(); ++i) {
+        EXPECT_EQ(log.readsSubmitted[i], std::min<std::uint32_t>(left, 65536)) << "request " << i;
+        left -= log.readsCompleted[i];
+    }
+    EXPECT_EQ(left, 0u);
+}
+
+TEST_F(NativeLinkOverPipes, WriteOf100000BytesReachesTheDriverAsRequestsOf65536And34464)
+{
+    UsbQuorvexWinDataLink link(record());
+    const std::vector<std::uint8_t> sent = pattern(100000);
+    std::vector<std::vector<std::uint8_t>> messages;
+    std::jthread server([&] {
+        for (std::size_t total = 0; total < sent.size();) {
+            std::optional<std::vector<std::uint8_t>> message = driver.receiveMessage();
+            if (!message)
+                return;
+            total += message->size();
+            messages.push_back(std::move(*message));
+        }
+    });
+
+    EXPECT_EQ(link.write(sent.data(), static_cast<std::int32_t>(sent.size())), 100000);
+    server.join();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].size(), 65536u);
+    EXPECT_EQ(messages[1].size(), 34464u);
+    std::vector<std::uint8_t> joined = messages[0];
+    joined.insert(joined.end(), messages[1].begin(), messages[1].end());
+    EXPECT_EQ(joined, sent);
+}
+
+TEST_F(NativeLinkOverPipes, ShortCompletionIsFollowedByARequestForTheRest)
+{
+    UsbQuorvexWinDataLink link(record());
+    const std::vector<std::uint8_t> sent = pattern(20);
+    bool served = false;
+    std::jthread server([&] {
+        served = driver.send({sent.begin(), sent.begin() + 10}) && eventually([&] { return log.submissions == 2; }) &&
+                 driver.send({sent.begin() + 10, sent.end()});
+    });
+
+    std::vector<std::uint8_t> got(20);
+    EXPECT_EQ(link.read(got.data(), 20), 20);
+    server.join();
+    EXPECT_TRUE(served);
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(log.readsSubmitted, (std::vector<std::uint32_t>{20, 10}));
+    EXPECT_EQ(log.readsCompleted, (std::vector<std::uint32_t>{10, 10}));
+}
+
+TEST_F(NativeLinkOverPipes, ReplyThatNeverComesTimesOutAndTheRequestIsCancelled)
+{
+    UsbQuorvexWinDataLink link(record());
+    link.setTimeout(50);
+    std::vector<std::uint8_t> abandoned(8, 0xEE);
+    EXPECT_EQ(messageOf([&] { link.read(abandoned.data(), 8); }), "read operation timed out");
+    EXPECT_EQ(log.cancels, 1);
+
+    // A read still outstanding would take these bytes into the abandoned buffer; the next read
+    // gets them instead.
+    ASSERT_TRUE(driver.send({1, 2, 3, 4}));
+    std::vector<std::uint8_t> got(4);
+    EXPECT_EQ(link.read(got.data(), 4), 4);
+    EXPECT_EQ(got, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(abandoned, std::vector<std::uint8_t>(8, 0xEE));
+}
+
+struct OpenCase {
+    const char* name;
+    standin::Driver::Serves serves;
+    friend void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NativeLinkOpening : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(NativeLinkOpening, FailsWithTheDriverMessageAndClosesWhatItOpened)
+{
+    standin::Driver driver(GetParam().serves);
+    const DeviceRecord record{0x7A11, 4, "S", "", driver.devicePath(), ""};
+    EXPECT_EQ(messageOf([&] { UsbQuorvexWinDataLink link(record); }), "cannot open device driver");
+    if (GetParam().serves == standin::Driver::Serves::InPipeOnly) {
+        EXPECT_TRUE(driver.inPipeOpenedThenClosed());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, NativeLinkOpening,
+                         ::testing::Values(OpenCase{"NoPipes", standin::Driver::Serves::Nothing},
+                                           OpenCase{"SecondPipeMissing", standin::Driver::Serves::InPipeOnly}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FtdiLinkOverPipes, DriverThatRefusesTheControlRequestFailsTheSetUp)
+{
+    // A named pipe takes no driver control code: DeviceIoControl reports the refusal.
+    standin::Driver driver;
+    const DeviceRecord record{0x7A11, 3, "S", "", driver.devicePath(), ""};
+    EXPECT_EQ(messageOf([&] { UsbdFtd2xxDataLink link(record, -1); }), "Cannot set reset on pipe");
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+// A stand-in for the probe maker's driver on the real Win32 API: named pipes
+// "\\.\pipe\<unique>\PIPE00" and "...\PIPE01" whose server ends a test thread serves. The device
+// path handed to the links is "\\.\pipe\<unique>". "PIPE01" is a message pipe, so every write
+// the link submits arrives as one message and its length can be seen.
+
+#include "platform/win32/UniqueHandle.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// Every wait of the stand-in ends by this; a test that gets here has failed anyway.
+inline constexpr DWORD guardMs = 10000;
+
+class Driver {
+public:
+    enum class Serves { BothPipes, InPipeOnly, Nothing };
+
+    explicit Driver(Serves serves = Serves::BothPipes);
+
+    const std::string& devicePath() const { return devicePath_; }
+
+    // Server-side operations, each bounded by guardMs; called from the serving thread.
+    bool send(const std::vector<std::uint8_t>& bytes);
+    // The next message the link wrote on "PIPE01", or none.
+    std::optional<std::vector<std::uint8_t>> receiveMessage();
+    // True when a client opened "PIPE00" and has closed it again.
+    bool inPipeOpenedThenClosed();
+
+private:
+    std::string devicePath_;
+    platform::win32::UniqueHandle in_;  // server end of "PIPE00"
+    platform::win32::UniqueHandle out_; // server end of "PIPE01"
+};
+
+// Makes a pipe server end for overlapped I/O: one instance, duplex.
+platform::win32::UniqueHandle createServerEnd(const std::string& name, bool messages);
+
+} // namespace standin
