@@ -120,7 +120,7 @@ TEST_F(UdevDiscovery, OtherInterfaceClassesHaveNoSet)
 
 TEST_F(UdevDiscovery, ListingOpensNoDevice)
 {
-    const UsbDeviceSpec probe{.sysName = "1-1", .serial = "HERON001", .address = 2};
+    const FakeUsbDevice probe{.sysName = "1-1", .serial = "HERON001", .address = 2};
     const std::string node = testbed.add(probe);
     DeafFarEnd farEnd;
     UsbfsEmulator usbfs(testbed.get(), node, UsbTestbed::descriptorsOf(probe), farEnd);

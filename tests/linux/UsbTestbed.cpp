@@ -30,7 +30,7 @@ std::string hex(const std::vector<std::uint8_t>& bytes)
 } // namespace
 
 std::vector<std::uint8_t> usbDescriptors(std::uint16_t vendor, std::uint16_t product,
-                                         const std::vector<EndpointSpec>& endpoints)
+                                         const std::vector<FakeEndpoint>& endpoints)
 {
     std::vector<std::uint8_t> out{18, 1, 0x00, 0x02, 0xFF, 0x00, 0x00, 64};
     put16(out, vendor);
@@ -43,7 +43,7 @@ std::vector<std::uint8_t> usbDescriptors(std::uint16_t vendor, std::uint16_t pro
     put16(out, total);
     out.insert(out.end(), {1, 1, 0, 0x80, 50});
     out.insert(out.end(), {9, 4, 0, 0, static_cast<std::uint8_t>(endpoints.size()), 0xFF, 0xFF, 0xFF, 0});
-    for (const EndpointSpec& endpoint : endpoints) {
+    for (const FakeEndpoint& endpoint : endpoints) {
         out.insert(out.end(), {7, 5, endpoint.address, endpoint.attributes});
         put16(out, endpoint.maxPacket);
         out.push_back(endpoint.attributes == 3 ? 1 : 0);
@@ -51,7 +51,7 @@ std::vector<std::uint8_t> usbDescriptors(std::uint16_t vendor, std::uint16_t pro
     return out;
 }
 
-std::vector<EndpointSpec> probeEndpoints() { return {{0x81}, {0x02}}; }
+std::vector<FakeEndpoint> probeEndpoints() { return {{0x81}, {0x02}}; }
 
 std::string usbfsNode(unsigned bus, unsigned address)
 {
@@ -85,12 +85,12 @@ std::size_t UsbTestbed::openDescriptors(const std::string& node) const
     return count;
 }
 
-std::vector<std::uint8_t> UsbTestbed::descriptorsOf(const UsbDeviceSpec& device)
+std::vector<std::uint8_t> UsbTestbed::descriptorsOf(const FakeUsbDevice& device)
 {
     return usbDescriptors(hexValue(device.vendor), hexValue(device.product), device.endpoints);
 }
 
-std::string UsbTestbed::add(const UsbDeviceSpec& device)
+std::string UsbTestbed::add(const FakeUsbDevice& device)
 {
     const std::string node = usbfsNode(device.bus, device.address);
     const std::string hexDescriptors = hex(descriptorsOf(device));

@@ -9,7 +9,7 @@
 
 namespace usbfs_test {
 
-struct EndpointSpec {
+struct FakeEndpoint {
     std::uint8_t address;         // bit 7 set: IN
     std::uint8_t attributes = 2;  // transfer type: 2 bulk, 3 interrupt
     std::uint16_t maxPacket = 64;
@@ -17,13 +17,13 @@ struct EndpointSpec {
 
 // Device, configuration, one interface (number 0) and its endpoints, as usbfs reads them.
 std::vector<std::uint8_t> usbDescriptors(std::uint16_t vendor, std::uint16_t product,
-                                         const std::vector<EndpointSpec>& endpoints);
+                                         const std::vector<FakeEndpoint>& endpoints);
 
 // A probe's interface: bulk IN 0x81, bulk OUT 0x02.
-std::vector<EndpointSpec> probeEndpoints();
+std::vector<FakeEndpoint> probeEndpoints();
 
 // A USB device as sysfs and udev show it.
-struct UsbDeviceSpec {
+struct FakeUsbDevice {
     std::string sysName;                 // "1-2": bus 1, port 2
     std::string vendor = "7a11";         // idVendor, as it is to appear
     std::string product = "0010";        // idProduct
@@ -31,7 +31,7 @@ struct UsbDeviceSpec {
     unsigned bus = 1;
     unsigned address = 2;
     std::string driver = "usb";          // the DRIVER property; empty: none
-    std::vector<EndpointSpec> endpoints = probeEndpoints();
+    std::vector<FakeEndpoint> endpoints = probeEndpoints();
 };
 
 // A umockdev testbed for the life of the object: the process sees its sysfs, its udev database
@@ -46,11 +46,11 @@ public:
     UMockdevTestbed* get() const { return testbed_; }
 
     // Adds the device and its usbfs node; returns the node's path.
-    std::string add(const UsbDeviceSpec& device);
+    std::string add(const FakeUsbDevice& device);
     // Descriptors this process holds open on `node`.
     std::size_t openDescriptors(const std::string& node) const;
     // The descriptors the device was given.
-    static std::vector<std::uint8_t> descriptorsOf(const UsbDeviceSpec& device);
+    static std::vector<std::uint8_t> descriptorsOf(const FakeUsbDevice& device);
 
 private:
     UMockdevTestbed* testbed_;

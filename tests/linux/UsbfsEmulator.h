@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UsbTestbed.h"
+
 #include <umockdev.h>
 
 #include <chrono>
@@ -109,16 +111,10 @@ private:
     std::vector<UMockdevIoctlData*> released_; // reaped URBs, let go once the reap completed
 };
 
-} // namespace usbfs_test
-
-#include "UsbTestbed.h"
-
-namespace usbfs_test {
-
 // A device added to a testbed with its usbfs node answered by the emulation.
 struct EmulatedDevice {
-    EmulatedDevice(UsbTestbed& testbed, const UsbDeviceSpec& spec, UsbFarEnd& farEnd)
-        : node(testbed.add(spec)), usbfs(testbed.get(), node, UsbTestbed::descriptorsOf(spec), farEnd)
+    EmulatedDevice(UsbTestbed& testbed, const FakeUsbDevice& device, UsbFarEnd& farEnd)
+        : node(testbed.add(device)), usbfs(testbed.get(), node, UsbTestbed::descriptorsOf(device), farEnd)
     {
     }
 
