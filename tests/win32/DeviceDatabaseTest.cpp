@@ -71,8 +71,12 @@ TEST(WineDeviceDatabase, ListsUsbDevicesAsWellFormedEntriesOrNone)
     EXPECT_LE(listAttachedUsbDevices().size(), entries.size());
 }
 
-// {5EC9D3A1-7A11-4B1E-9C55-0D1CE0D1CE01}: an interface class of the tests' own.
-constexpr platform::Guid testInterfaceClass{0x5EC9D3A1, 0x7A11, 0x4B1E, {0x9C, 0x55, 0x0D, 0x1C, 0xE0, 0xD1, 0xCE, 0x01}};
+// An interface class of the tests' own, one per process, so that test processes running side by
+// side never see each other's devices.
+platform::Guid testInterfaceClass()
+{
+    return {0x5EC9D3A1 ^ GetCurrentProcessId(), 0x7A11, 0x4B1E, {0x9C, 0x55, 0x0D, 0x1C, 0xE0, 0xD1, 0xCE, 0x01}};
+}
 // The class of the devices themselves; any will do.
 constexpr platform::Guid testDeviceClass{0x88BAE032, 0x5A81, 0x49F0, {0xBC, 0x3D, 0xA4, 0xFF, 0x13, 0x82, 0x16, 0xD6}};
 
@@ -83,7 +87,7 @@ public:
     RegisteredDevices()
     {
         classGuid_ = platform::win32::toSystemGuid(testDeviceClass);
-        interfaceGuid_ = platform::win32::toSystemGuid(testInterfaceClass);
+        interfaceGuid_ = platform::win32::toSystemGuid(testInterfaceClass());
         set_ = SetupDiCreateDeviceInfoList(&classGuid_, nullptr);
     }
     ~RegisteredDevices()
@@ -159,10 +163,14 @@ private:
     std::vector<SP_DEVINFO_DATA> devices_;
 };
 
-const std::string probeId = "USB\\VID_7A11&PID_0010\\QV0001";
+const std::string probeSerial = "QV" + std::to_string(GetCurrentProcessId());
+const std::string probeId = "USB\\VID_7A11&PID_0010\\" + probeSerial;
 const std::string probeDriverKey = "{36FC9E60-C465-11CF-8056-444553540000}\\0042";
 // 120 characters: more than the 100-byte identifier buffer takes.
-const std::string overlongId = "USB\\VID_7A11&PID_0004\\" + std::string(98, 'L');
+const std::string overlongId = [] {
+    const std::string start = "USB\\VID_7A11&PID_0004\\" + probeSerial;
+    return start + std::string(120 - start.size(), 'L');
+}();
 
 TEST(RegisteredDeviceDatabase, ReadsEachPresentInterfaceAndSkipsAnOverlongIdentifier)
 {
@@ -174,7 +182,7 @@ TEST(RegisteredDeviceDatabase, ReadsEachPresentInterfaceAndSkipsAnOverlongIdenti
     platform::win32::SetupApiBinding binding;
     platform::win32::Win32DeviceDatabase database(binding);
     ASSERT_TRUE(database.bind());
-    std::unique_ptr<platform::InterfaceSet> set = database.presentInterfaces(testInterfaceClass);
+    std::unique_ptr<platform::InterfaceSet> set = database.presentInterfaces(testInterfaceClass());
     ASSERT_TRUE(set);
 
     std::multiset<Status> statuses;
@@ -200,11 +208,11 @@ TEST(RegisteredDeviceDatabase, DiscoveryMakesARecordOfAPresentProbe)
     RegisteredDevices devices;
     ASSERT_TRUE(devices.add(probeId));
 
-    const std::vector<DeviceRecord> records = listUsbDevices(testInterfaceClass);
+    const std::vector<DeviceRecord> records = listUsbDevices(testInterfaceClass());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].vendorId, 0x7A11);
     EXPECT_EQ(records[0].productId, 16);
-    EXPECT_EQ(records[0].serialNumber, "QV0001");
+    EXPECT_EQ(records[0].serialNumber, probeSerial);
     EXPECT_FALSE(records[0].devicePath.empty());
     EXPECT_EQ(records[0].driverKey, "");
 }
@@ -214,9 +222,9 @@ TEST(RegisteredDeviceDatabase, NothingIsListedOnceTheDeviceIsGone)
     {
         RegisteredDevices devices;
         ASSERT_TRUE(devices.add(probeId));
-        ASSERT_EQ(listUsbDevices(testInterfaceClass).size(), 1u);
+        ASSERT_EQ(listUsbDevices(testInterfaceClass()).size(), 1u);
     }
-    EXPECT_TRUE(listUsbDevices(testInterfaceClass).empty());
+    EXPECT_TRUE(listUsbDevices(testInterfaceClass()).empty());
 }
 
 } // namespace
