@@ -311,3 +311,14 @@ INSTANTIATE_TEST_SUITE_P(Images, UnsoundCarriedImage,
                                                                 return image;
                                                             }()}),
                          CaseName());
+
+TEST_F(Polling, ReleaseNotesWithCarriageReturnsShowOneBreakPerLine)
+{
+    attachModel(5, "P0000501");
+    openWindow();
+    ASSERT_NE(page(), nullptr);
+    const FirmwareCatalogueEntry& plover = rowFor(5);
+    QString notes = QString::fromLatin1(plover.releaseNotes, static_cast<qsizetype>(plover.releaseNotesLength));
+    ASSERT_TRUE(notes.contains(QStringLiteral("\r\n")));
+    EXPECT_EQ(notesView()->toPlainText(), notes.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}

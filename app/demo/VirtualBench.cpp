@@ -1,0 +1,346 @@
+#include "app/demo/VirtualBench.h"
+
+#include "firmware/Catalogue.h"
+#include "firmware/ImageHeader.h"
+#include "link/DeviceRecord.h"
+#include "link/Discovery.h"
+#include "loader/LoaderProtocol.h"
+#include "sim/VirtualWorld.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+struct BenchModel {
+    const char* label;
+    std::uint16_t productId;
+    const char* serial;
+};
+
+// Product 4 below serial 04020000 is the older generation, which the updater does not support.
+constexpr BenchModel benchModels[] = {
+    {"Quorvex Tallis (product 3, FTDI bridge)", 3, "T0000301"},
+    {"Quorvex Wren (product 4, re-enumerates)", 4, "04020017"},
+    {"Quorvex Plover (product 5, FTDI bridge)", 5, "P0000501"},
+    {"Quorvex Heron (product 16, re-enumerates)", 16, "H0001601"},
+    {"Older product 4 (unsupported)", 4, "04010009"},
+};
+
+enum class Firmware { Older, Carried, None };
+
+const FirmwareCatalogueEntry* rowFor(std::uint16_t productId, const std::string& serial)
+{
+    DeviceRecord record;
+    record.vendorId = quorvexVendorId;
+    record.productId = productId;
+    record.serialNumber = serial;
+    return catalogueEntryFor(record);
+}
+
+// The carried image one minor version back, so an installation shows a new version.
+std::vector<std::uint8_t> olderImage(const FirmwareCatalogueEntry& row)
+{
+    std::vector<std::uint8_t> image(row.image, row.image + row.imageLength);
+    ImageHeader header = decodeImageHeader(image.data());
+    if (header.versionMinor > 0)
+        --header.versionMinor;
+    else if (header.versionMajor > 0)
+        --header.versionMajor;
+    auto bytes = encodeImageHeader(header);
+    std::copy(bytes.begin(), bytes.end(), image.begin());
+    return image;
+}
+
+sim::ProbeConfig probeConfig(std::uint16_t productId, const std::string& serial, Firmware firmware)
+{
+    const FirmwareCatalogueEntry* row = rowFor(productId, serial);
+    if (!row) {
+        // Not a model of the catalogue: a probe running firmware the updater knows nothing of.
+        sim::ProbeConfig config;
+        config.productId = productId;
+        config.serial = serial;
+        config.applicationPresent = firmware != Firmware::None;
+        return config;
+    }
+    sim::ProbeConfig config = sim::modelProbe(productId, serial, firmware != Firmware::None);
+    if (firmware == Firmware::Older)
+        config.installedImage = olderImage(*row);
+    // A probe handing over to its loader says busy a couple of times first.
+    if (firmware != Firmware::None)
+        config.busyConnects = 2;
+    return config;
+}
+
+// The next serial number: the trailing digits counted up.
+std::string nextSerial(const std::string& serial)
+{
+    std::string next = serial;
+    for (auto at = next.rbegin(); at != next.rend(); ++at) {
+        if (*at < '0' || *at > '9')
+            break;
+        if (*at != '9') {
+            ++*at;
+            return next;
+        }
+        *at = '0';
+    }
+    return next + "1";
+}
+
+QString describe(sim::VirtualDevice& device)
+{
+    sim::VirtualProbe* probe = device.probe();
+    const sim::ProbeConfig& config = probe->config();
+    const FirmwareCatalogueEntry* row = rowFor(config.productId, config.serial);
+    QString model = row ? QString::fromLatin1(row->modelName.data(), static_cast<qsizetype>(row->modelName.size()))
+                        : QStringLiteral("product %1 (unsupported)").arg(config.productId);
+    QString state = device.attached() ? (probe->runningApplication() ? QStringLiteral("application running")
+                                                                     : QStringLiteral("in its loader"))
+                                      : QStringLiteral("unplugged or re-enumerating");
+    return QStringLiteral("%1  %2  [%3]").arg(model, QString::fromStdString(config.serial), state);
+}
+
+} // namespace
+
+VirtualBench::VirtualBench(sim::VirtualWorld& world, QWidget* parent) : QWidget(parent, Qt::Window), world_(world)
+{
+    setWindowTitle(QStringLiteral("Quorvex Update - virtual bench"));
+    // Closing the updater ends the demo; the bench alone keeps nothing running.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    buildForm();
+    modelChanged();
+
+    refreshTimer_ = new QTimer(this);
+    connect(refreshTimer_, &QTimer::timeout, this, &VirtualBench::refresh);
+    refreshTimer_->start(500);
+}
+
+void VirtualBench::buildForm()
+{
+    auto* column = new QVBoxLayout(this);
+
+    auto* plugBox = new QGroupBox(QStringLiteral("Plug in a virtual probe"), this);
+    auto* plugForm = new QFormLayout(plugBox);
+    model_ = new QComboBox(plugBox);
+    for (const BenchModel& model : benchModels)
+        model_->addItem(QString::fromLatin1(model.label));
+    serial_ = new QLineEdit(plugBox);
+    firmware_ = new QComboBox(plugBox);
+    firmware_->addItem(QStringLiteral("Older firmware installed"));
+    firmware_->addItem(QStringLiteral("Carried firmware installed"));
+    firmware_->addItem(QStringLiteral("No firmware installed"));
+    plugForm->addRow(QStringLiteral("Model:"), model_);
+    plugForm->addRow(QStringLiteral("Serial number:"), serial_);
+    plugForm->addRow(QStringLiteral("Firmware:"), firmware_);
+    auto* plugRow = new QHBoxLayout;
+    auto* plugOne = new QPushButton(QStringLiteral("Plug in"), plugBox);
+    auto* plugTwo = new QPushButton(QStringLiteral("Plug in two at once"), plugBox);
+    plugRow->addWidget(plugOne);
+    plugRow->addWidget(plugTwo);
+    plugForm->addRow(plugRow);
+    column->addWidget(plugBox);
+
+    auto* probesBox = new QGroupBox(QStringLiteral("Probes on the bench"), this);
+    auto* probesColumn = new QVBoxLayout(probesBox);
+    list_ = new QListWidget(probesBox);
+    list_->setMinimumWidth(380);
+    probesColumn->addWidget(list_);
+    auto* probeRow = new QHBoxLayout;
+    auto* unplug = new QPushButton(QStringLiteral("Unplug"), probesBox);
+    auto* plugBack = new QPushButton(QStringLiteral("Plug back in"), probesBox);
+    probeRow->addWidget(unplug);
+    probeRow->addWidget(plugBack);
+    probesColumn->addLayout(probeRow);
+    column->addWidget(probesBox);
+
+    auto* faultBox = new QGroupBox(QStringLiteral("Faults of the selected probe (arm before Install)"), this);
+    auto* faultForm = new QFormLayout(faultBox);
+    auto* noReplyRow = new QHBoxLayout;
+    noReplyRequest_ = new QComboBox(faultBox);
+    noReplyRequest_->addItem(QStringLiteral("erase"), loaderTagEraseMemory);
+    noReplyRequest_->addItem(QStringLiteral("write"), loaderTagWriteMemory);
+    noReplyRequest_->addItem(QStringLiteral("checksum"), loaderTagCheckMemory);
+    noReplyRequest_->addItem(QStringLiteral("disconnect"), loaderTagDisconnect);
+    auto* noReply = new QPushButton(QStringLiteral("Arm"), faultBox);
+    noReplyRow->addWidget(noReplyRequest_, 1);
+    noReplyRow->addWidget(noReply);
+    faultForm->addRow(QStringLiteral("No reply to the next:"), noReplyRow);
+    auto* busy = new QPushButton(QStringLiteral("Arm busy forever"), faultBox);
+    faultForm->addRow(QStringLiteral("Connect:"), busy);
+    auto* corrupt = new QPushButton(QStringLiteral("Arm corrupt checksum"), faultBox);
+    faultForm->addRow(QStringLiteral("Verify:"), corrupt);
+    auto* unplugRow = new QHBoxLayout;
+    unplugAfter_ = new QSpinBox(faultBox);
+    unplugAfter_->setRange(1, 1000);
+    unplugAfter_->setValue(20);
+    auto* armUnplug = new QPushButton(QStringLiteral("Arm"), faultBox);
+    unplugRow->addWidget(unplugAfter_, 1);
+    unplugRow->addWidget(armUnplug);
+    faultForm->addRow(QStringLiteral("Unplug after N requests:"), unplugRow);
+    auto* clear = new QPushButton(QStringLiteral("Clear faults"), faultBox);
+    faultForm->addRow(clear);
+    column->addWidget(faultBox);
+
+    note_ = new QLabel(this);
+    note_->setWordWrap(true);
+    note_->setText(QStringLiteral("The updater polls this bench every second. A link waits up to 60 s for a reply, "
+                                  "and the window takes no input while it installs."));
+    column->addWidget(note_);
+
+    connect(model_, &QComboBox::currentIndexChanged, this, &VirtualBench::modelChanged);
+    connect(plugOne, &QPushButton::clicked, this, [this] { plugIn(1); });
+    connect(plugTwo, &QPushButton::clicked, this, [this] { plugIn(2); });
+    connect(unplug, &QPushButton::clicked, this, &VirtualBench::unplugSelected);
+    connect(plugBack, &QPushButton::clicked, this, &VirtualBench::plugSelectedBackIn);
+    connect(noReply, &QPushButton::clicked, this, &VirtualBench::armNoReply);
+    connect(busy, &QPushButton::clicked, this, &VirtualBench::armBusyForever);
+    connect(corrupt, &QPushButton::clicked, this, &VirtualBench::armCorruptChecksum);
+    connect(armUnplug, &QPushButton::clicked, this, &VirtualBench::armUnplug);
+    connect(clear, &QPushButton::clicked, this, &VirtualBench::clearFaults);
+}
+
+void VirtualBench::placeBeside(QWidget& window)
+{
+    adjustSize();
+    constexpr int gap = 12;
+    QRect frame = window.frameGeometry();
+    QScreen* screen = window.screen();
+    QRect room = screen ? screen->availableGeometry() : QRect();
+    if (room.isValid() && frame.right() + gap + width() > room.right() && frame.left() - gap - width() < room.left()) {
+        // No room on either side of the centred window: centre the pair instead.
+        int pairWidth = frame.width() + gap + width();
+        int left = std::max(room.left(), room.left() + (room.width() - pairWidth) / 2);
+        window.move(left + (window.x() - frame.x()), window.y());
+        frame = window.frameGeometry();
+    }
+    int x = frame.right() + gap;
+    if (room.isValid() && x + width() > room.right() && frame.left() - gap - width() >= room.left())
+        x = frame.left() - gap - width();
+    move(x, frame.top());
+}
+
+void VirtualBench::modelChanged()
+{
+    int index = model_->currentIndex();
+    if (index >= 0 && index < static_cast<int>(std::size(benchModels)))
+        serial_->setText(QString::fromLatin1(benchModels[index].serial));
+}
+
+void VirtualBench::plugIn(int count)
+{
+    int index = model_->currentIndex();
+    if (index < 0 || index >= static_cast<int>(std::size(benchModels)))
+        return;
+    std::string serial = serial_->text().toStdString();
+    auto firmware = static_cast<Firmware>(firmware_->currentIndex());
+    for (int i = 0; i < count; ++i) {
+        probes_.push_back(&world_.attachProbe(probeConfig(benchModels[index].productId, serial, firmware)));
+        serial = nextSerial(serial);
+    }
+    serial_->setText(QString::fromStdString(serial));
+    refresh();
+    list_->setCurrentRow(list_->count() - 1);
+    say(QStringLiteral("Plugged in."));
+}
+
+sim::VirtualDevice* VirtualBench::target()
+{
+    int row = list_->currentRow();
+    if (row >= 0 && row < static_cast<int>(probes_.size()))
+        return probes_[static_cast<std::size_t>(row)];
+    return probes_.empty() ? nullptr : probes_.back();
+}
+
+void VirtualBench::unplugSelected()
+{
+    if (sim::VirtualDevice* device = target(); device && device->attached()) {
+        device->unplug();
+        say(QStringLiteral("Unplugged."));
+    }
+    refresh();
+}
+
+void VirtualBench::plugSelectedBackIn()
+{
+    if (sim::VirtualDevice* device = target(); device && !device->attached()) {
+        device->plugIn();
+        say(QStringLiteral("Plugged back in."));
+    }
+    refresh();
+}
+
+void VirtualBench::armNoReply()
+{
+    if (sim::VirtualDevice* device = target()) {
+        auto tag = static_cast<std::uint8_t>(noReplyRequest_->currentData().toUInt());
+        device->probe()->faults().inject(sim::Fault::NoReply, 1, tag);
+        say(QStringLiteral("Armed: no reply to the next %1 request.").arg(noReplyRequest_->currentText()));
+    }
+}
+
+void VirtualBench::armBusyForever()
+{
+    if (sim::VirtualDevice* device = target()) {
+        device->probe()->faults().inject(sim::Fault::Busy, sim::always, loaderTagConnect);
+        say(QStringLiteral("Armed: every connect is answered busy."));
+    }
+}
+
+void VirtualBench::armCorruptChecksum()
+{
+    if (sim::VirtualDevice* device = target()) {
+        device->probe()->faults().inject(sim::Fault::CorruptChecksum, 1, loaderTagCheckMemory);
+        say(QStringLiteral("Armed: the next checksum reply is corrupt."));
+    }
+}
+
+void VirtualBench::armUnplug()
+{
+    if (sim::VirtualDevice* device = target()) {
+        device->probe()->unplugAfter(static_cast<std::uint32_t>(unplugAfter_->value()));
+        say(QStringLiteral("Armed: the probe unplugs itself after %1 more requests.").arg(unplugAfter_->value()));
+    }
+}
+
+void VirtualBench::clearFaults()
+{
+    if (sim::VirtualDevice* device = target()) {
+        device->probe()->faults().clear();
+        device->probe()->unplugAfter(0);
+        say(QStringLiteral("Faults cleared."));
+    }
+}
+
+void VirtualBench::refresh()
+{
+    int row = list_->currentRow();
+    while (list_->count() > static_cast<int>(probes_.size()))
+        delete list_->takeItem(list_->count() - 1);
+    for (std::size_t i = 0; i < probes_.size(); ++i) {
+        QString line = describe(*probes_[i]);
+        if (static_cast<int>(i) < list_->count()) {
+            if (list_->item(static_cast<int>(i))->text() != line)
+                list_->item(static_cast<int>(i))->setText(line);
+        } else {
+            list_->addItem(line);
+        }
+    }
+    if (row >= 0 && row < list_->count())
+        list_->setCurrentRow(row);
+}
+
+void VirtualBench::say(const QString& text) { note_->setText(text); }
