@@ -1,6 +1,8 @@
 // The native backend where the system has no probe access of ours: it lists nothing and opens
-// nothing, so the program starts and reports that no device is connected.
+// nothing, so the program starts and reports that no device is connected. No library loads, no
+// user is an administrator and there is no device to configure.
 #include "platform/Platform.h"
+#include "platform/Unavailable.h"
 
 namespace platform {
 namespace {
@@ -23,7 +25,13 @@ Services nativeServices()
     static RealClock clock;
     static NoPipeFiles pipes;
     static NoDeviceDatabase devices;
-    return {&clock, &pipes, &devices};
+    return {&clock,
+            &pipes,
+            &devices,
+            &unavailableGenericUsb(),
+            &unavailableDynamicLibraries(),
+            &unavailableRights(),
+            &unavailableDeviceConfiguration()};
 }
 
 } // namespace platform

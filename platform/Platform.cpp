@@ -14,6 +14,10 @@ Services& current()
 Clock& clock() { return *current().clock; }
 PipeFiles& pipeFiles() { return *current().pipeFiles; }
 DeviceDatabase& deviceDatabase() { return *current().deviceDatabase; }
+GenericUsb& genericUsb() { return *current().genericUsb; }
+DynamicLibraries& dynamicLibraries() { return *current().dynamicLibraries; }
+Rights& rights() { return *current().rights; }
+DeviceConfiguration& deviceConfiguration() { return *current().deviceConfiguration; }
 
 ScopedServices::ScopedServices(const Services& replacement) : previous_(current())
 {
@@ -24,6 +28,14 @@ ScopedServices::ScopedServices(const Services& replacement) : previous_(current(
         now.pipeFiles = replacement.pipeFiles;
     if (replacement.deviceDatabase)
         now.deviceDatabase = replacement.deviceDatabase;
+    if (replacement.genericUsb)
+        now.genericUsb = replacement.genericUsb;
+    if (replacement.dynamicLibraries)
+        now.dynamicLibraries = replacement.dynamicLibraries;
+    if (replacement.rights)
+        now.rights = replacement.rights;
+    if (replacement.deviceConfiguration)
+        now.deviceConfiguration = replacement.deviceConfiguration;
 }
 
 ScopedServices::~ScopedServices() { current() = previous_; }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/DeviceConfiguration.h"
 #include "platform/DeviceDatabase.h"
+#include "platform/DynamicLibraries.h"
+#include "platform/GenericUsb.h"
 #include "platform/PipeFiles.h"
+#include "platform/Rights.h"
 
 namespace platform {
 
@@ -12,11 +16,19 @@ struct Services {
     Clock* clock = nullptr;
     PipeFiles* pipeFiles = nullptr;
     DeviceDatabase* deviceDatabase = nullptr;
+    GenericUsb* genericUsb = nullptr;
+    DynamicLibraries* dynamicLibraries = nullptr;
+    Rights* rights = nullptr;
+    DeviceConfiguration* deviceConfiguration = nullptr;
 };
 
 Clock& clock();
 PipeFiles& pipeFiles();
 DeviceDatabase& deviceDatabase();
+GenericUsb& genericUsb();
+DynamicLibraries& dynamicLibraries();
+Rights& rights();
+DeviceConfiguration& deviceConfiguration();
 
 // The native backend's services, made on first use and kept for the life of the process.
 Services nativeServices();
