@@ -1,8 +1,6 @@
 #include "app/ErrorReport.h"
 
-#include <QCoreApplication>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QString>
 
 namespace {
@@ -29,9 +27,3 @@ ScopedErrorReporter::ScopedErrorReporter(ErrorReporter reporter) : previous_(std
 }
 
 ScopedErrorReporter::~ScopedErrorReporter() { currentReporter() = std::move(previous_); }
-
-void reportErrorLater(const std::string& message)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [message] { reportError(message); }, Qt::QueuedConnection);
-}

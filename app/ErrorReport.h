@@ -24,19 +24,14 @@ private:
     ErrorReporter previous_;
 };
 
-// Reports `message` once control is back in the event loop, as an error that had unwound out of
-// the handler would be: the handler's widgets are off the stack when the box opens, so a poll
-// that runs inside the box may delete them.
-void reportErrorLater(const std::string& message);
-
 // Runs one of our handlers. Qt does not let exceptions pass through its event loop, so an
-// HException is stopped here and reported once the handler has returned.
+// HException is stopped and reported here; the event loop then carries on.
 template <typename Handler>
 void guarded(Handler&& handler)
 {
     try {
         handler();
     } catch (const HException& error) {
-        reportErrorLater(error.message());
+        reportError(error.message());
     }
 }

@@ -74,7 +74,6 @@ void UpdaterTest::settleEvents() { QCoreApplication::processEvents(); }
 void UpdaterTest::pressInstall()
 {
     installButton()->click();
-    settleEvents();
 }
 
 QuorvexUpdaterWidget* UpdaterTest::page() const { return window->currentDevicePage(); }

@@ -58,9 +58,9 @@ protected:
     PollableUpdater& openWindow();
     // Drops the window; its page and link with it.
     void closeWindow();
-    // Lets queued work run (errors are reported once their handler has returned).
+    // Lets posted events run.
     void settleEvents();
-    // Presses Install on the page on show and lets the error report arrive.
+    // Presses Install on the page on show; returns when the installation has ended.
     void pressInstall();
 
     QuorvexUpdaterWidget* page() const;

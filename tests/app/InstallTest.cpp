@@ -172,10 +172,7 @@ TEST_P(FailingStep, ReachesTheErrorBoxWithItsPrefixAndLeavesTheWindowUsable)
     QuorvexUpdaterWidget* failing = page();
     device.probe()->faults().inject(GetParam().fault, 1, GetParam().tag);
 
-    installButton()->click();
-    // Shown once the click handler has returned, as an error that escaped it would be.
-    EXPECT_TRUE(errors.empty());
-    settleEvents();
+    pressInstall();
     EXPECT_EQ(errors, std::vector<std::string>{GetParam().message});
     expectWindowUsableAgain();
 
@@ -288,6 +285,22 @@ TEST_F(Installation, AltIPressesInstall)
     // A mnemonic shows the button pressed for a moment, then clicks it.
     EXPECT_TRUE(installButton()->isDown());
     EXPECT_TRUE(QTest::qWaitFor([&] { return holdsCarriedImage(device, rowFor(5)); }, 5000));
-    settleEvents();
     EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// While the "Error" box is open, polls run and may delete the page whose button was pressed.
+TEST_F(Installation, PollInsideTheErrorBoxMayDeleteThePage)
+{
+    sim::VirtualDevice& device = attachModel(5, "P0000501");
+    openWindow();
+    device.probe()->faults().inject(sim::Fault::StatusZero, 1, loaderTagEraseMemory);
+    ScopedErrorReporter box([&](const std::string& message) {
+        errors.push_back(message);
+        device.unplug();
+        window->poll();
+    });
+    window->show();
+    QTest::mouseClick(installButton(), Qt::LeftButton);
+    EXPECT_EQ(errors, std::vector<std::string>{"Erase failed : memory erase failed"});
+    EXPECT_EQ(page(), nullptr);
 }
