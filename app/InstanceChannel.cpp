@@ -33,10 +33,8 @@ int remainingMs(const QDeadlineTimer& deadline) { return static_cast<int>(deadli
 } // namespace
 
 InstanceChannel::InstanceChannel(const QString& identifier, QObject* parent)
-    : QObject(parent),
-      socketPath_(channelBase(identifier) + QStringLiteral(".socket")),
-      lockPath_(channelBase(identifier) + QStringLiteral(".lock")),
-      lock_(lockPath_)
+    : QObject(parent), base_(channelBase(identifier)), socketPath_(base_ + QStringLiteral(".socket")),
+      lockPath_(base_ + QStringLiteral(".lock")), lock_(lockPath_)
 {
     // A holder runs for hours: only a holder that is gone makes its lock stale, never its age.
     lock_.setStaleLockTime(0);

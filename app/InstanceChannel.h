@@ -44,6 +44,7 @@ private:
     void accept();
     void serve(QLocalSocket* socket);
 
+    QString base_; // the channel's files, but for their suffix
     QString socketPath_;
     QString lockPath_;
     QLockFile lock_;
