@@ -2,6 +2,7 @@
 
 #include "platform/DeviceDatabase.h"
 #include "platform/PipeFiles.h"
+#include "sim/DeviceAccess.h"
 #include "sim/Faults.h"
 #include "sim/Timeline.h"
 #include "sim/VirtualProbe.h"
@@ -99,6 +100,11 @@ public:
     std::uint32_t latencyMs() const { return latencyMs_; }
     std::uint16_t bitMode() const { return bitMode_; }
 
+    // The device as the other access paths see it: the generic USB driver, libusb and the device
+    // configuration. Settings and records, in the open.
+    DeviceAccess& access() { return access_; }
+    const DeviceAccess& access() const { return access_; }
+
     const std::vector<TransferRecord>& transfers() const { return transfers_; }
     bool pipeOpen(Pipe pipe) const { return pipeOpen_[index(pipe)]; }
     // Bytes the probe sent that the host has not read yet (payload, before any framing).
@@ -109,6 +115,8 @@ private:
     friend class SimPipeFiles;
     friend class SimPipeFile;
     friend class SimPipeRequest;
+    friend class SimGenericUsbDevice;
+    friend class VirtualLibusb;
 
     enum class WriteFate { Complete, Stall, Fail };
 
@@ -176,6 +184,8 @@ private:
     std::vector<TransferRecord> transfers_;
     std::uint32_t latencyMs_ = 16;
     std::uint16_t bitMode_ = 0;
+
+    DeviceAccess access_;
 };
 
 } // namespace sim

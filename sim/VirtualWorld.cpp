@@ -1,7 +1,12 @@
 #include "sim/VirtualWorld.h"
 
+#include "sim/SimDeviceConfiguration.h"
 #include "sim/SimDeviceDatabase.h"
+#include "sim/SimDynamicLibraries.h"
+#include "sim/SimGenericUsb.h"
 #include "sim/SimPipeFiles.h"
+#include "sim/SimRights.h"
+#include "sim/VirtualLibusb.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,13 +38,19 @@ std::string hardwareSegment(std::uint16_t vendorId, std::uint16_t productId, boo
 VirtualWorld::VirtualWorld(const WorldOptions& options)
     : timeline_(makeTimeline(options)), virtualTimeline_(dynamic_cast<VirtualTimeline*>(timeline_.get())),
       wire_(options.wire), scheduler_(*timeline_), pipeFiles_(std::make_unique<SimPipeFiles>(*this)),
-      database_(std::make_unique<SimDeviceDatabase>(*this))
+      database_(std::make_unique<SimDeviceDatabase>(*this)), genericUsb_(std::make_unique<SimGenericUsb>(*this)),
+      libusb_(std::make_unique<VirtualLibusb>(*this)), libraries_(std::make_unique<SimDynamicLibraries>(*this)),
+      rights_(std::make_unique<SimRights>()), configuration_(std::make_unique<SimDeviceConfiguration>(*this))
 {
 }
 
 VirtualWorld::~VirtualWorld() = default;
 
-platform::Services VirtualWorld::services() { return {&timeline_->clock(), pipeFiles_.get(), database_.get()}; }
+platform::Services VirtualWorld::services()
+{
+    return {&timeline_->clock(), pipeFiles_.get(), database_.get(), genericUsb_.get(),
+            libraries_.get(),    rights_.get(),    configuration_.get()};
+}
 
 platform::VirtualClock* VirtualWorld::virtualClock()
 {
@@ -73,7 +84,13 @@ VirtualDevice& VirtualWorld::addUsb(std::uint16_t vendorId, std::uint16_t produc
     std::snprintf(key, sizeof key, "%s\\%04u", usbClassKey, driverKeys_++);
     identity.driverKey = key;
     std::string stem = "\\\\?\\usb#" + hardwareSegment(vendorId, productId, false) + "#" + third;
-    return add(std::move(identity), std::move(probe), std::move(stem));
+    VirtualDevice& device = add(std::move(identity), std::move(probe), std::move(stem));
+    DeviceAccess& access = device.access();
+    access.vendorId = vendorId;
+    access.productId = productId;
+    access.serial = serial;
+    access.identified = true;
+    return device;
 }
 
 VirtualDevice& VirtualWorld::attachRaw(const InterfaceEntry& entry)

@@ -17,6 +17,11 @@ namespace sim {
 
 class SimPipeFiles;
 class SimDeviceDatabase;
+class SimGenericUsb;
+class SimDynamicLibraries;
+class SimRights;
+class SimDeviceConfiguration;
+class VirtualLibusb;
 
 struct WorldOptions {
     bool realTime = false;   // the system's clock instead of virtual time (the demo)
@@ -29,8 +34,15 @@ struct HandleCounts {
     std::uint32_t pipeFiles = 0;
     std::uint32_t requests = 0;
     std::uint32_t interfaceSets = 0;
+    std::uint32_t genericUsbDevices = 0;
+    std::uint32_t libraries = 0;
+    std::uint32_t libusbHandles = 0;
+    std::uint32_t usbDeviceSets = 0;
 
-    std::uint32_t total() const { return pipeFiles + requests + interfaceSets; }
+    std::uint32_t total() const
+    {
+        return pipeFiles + requests + interfaceSets + genericUsbDevices + libraries + libusbHandles + usbDeviceSets;
+    }
 };
 
 // The virtual device world: USB devices, the probes behind them, and the platform services
@@ -77,6 +89,15 @@ public:
     void skipListingIndex(std::uint32_t index) { skippedIndices_.insert(index); }
     std::uint32_t bindCalls() const { return bindCalls_; }
 
+    // The other services: the generic USB driver over the devices' endpoints, the libraries
+    // (the virtual libusb 0.1 under its library names), the user's rights and the device
+    // configuration of the present devices.
+    SimDynamicLibraries& libraries() { return *libraries_; }
+    VirtualLibusb& libusb() { return *libusb_; }
+    SimRights& rights() { return *rights_; }
+    // No USB device set can be obtained.
+    void setNoUsbDeviceSet(bool none) { noUsbDeviceSet_ = none; }
+
     HandleCounts handles() const { return handles_; }
     std::uint32_t openHandles() const { return handles_.total(); }
     // Transfers started and neither complete nor cancelled.
@@ -91,6 +112,13 @@ private:
     friend class SimPipeRequest;
     friend class SimDeviceDatabase;
     friend class SimInterfaceSet;
+    friend class SimGenericUsb;
+    friend class SimGenericUsbDevice;
+    friend class SimDynamicLibraries;
+    friend class SimLibrary;
+    friend class VirtualLibusb;
+    friend class SimDeviceConfiguration;
+    friend class SimUsbDeviceSet;
 
     VirtualDevice& addUsb(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial,
                           std::unique_ptr<VirtualProbe> probe);
@@ -109,6 +137,12 @@ private:
     std::unique_ptr<SimDeviceDatabase> database_;
     std::vector<std::unique_ptr<VirtualDevice>> devices_;
     std::set<std::string> usedPaths_;
+    std::unique_ptr<SimGenericUsb> genericUsb_;
+    std::unique_ptr<VirtualLibusb> libusb_;
+    std::unique_ptr<SimDynamicLibraries> libraries_;
+    std::unique_ptr<SimRights> rights_;
+    std::unique_ptr<SimDeviceConfiguration> configuration_;
+    bool noUsbDeviceSet_ = false;
 
     HandleCounts handles_;
     std::uint64_t pipeOpenAttempts_ = 0;
