@@ -20,11 +20,14 @@ constexpr int lengthBytes = 4;
 // While the holder has its lock but does not listen yet, a later instance tries again this often.
 constexpr int connectRetryMs = 50;
 
-// The identifier is free text; the files are named after a digest of it.
+// The identifier is free text; the files are named after a digest of it. Empty when the user
+// has no private runtime directory.
 QString channelBase(const QString& identifier)
 {
-    QByteArray digest = QCryptographicHash::hash(identifier.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (directory.isEmpty())
+        return {};
+    QByteArray digest = QCryptographicHash::hash(identifier.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     return QDir(directory).filePath(QStringLiteral("quorvex-instance-") + QString::fromLatin1(digest));
 }
 
@@ -33,8 +36,9 @@ int remainingMs(const QDeadlineTimer& deadline) { return static_cast<int>(deadli
 } // namespace
 
 InstanceChannel::InstanceChannel(const QString& identifier, QObject* parent)
-    : QObject(parent), base_(channelBase(identifier)), socketPath_(base_ + QStringLiteral(".socket")),
-      lockPath_(base_ + QStringLiteral(".lock")), lock_(lockPath_)
+    : QObject(parent), base_(channelBase(identifier)),
+      socketPath_(base_.isEmpty() ? QString() : base_ + QStringLiteral(".socket")),
+      lockPath_(base_.isEmpty() ? QString() : base_ + QStringLiteral(".lock")), lock_(lockPath_)
 {
     // A holder runs for hours: only a holder that is gone makes its lock stale, never its age.
     lock_.setStaleLockTime(0);
@@ -50,14 +54,16 @@ bool InstanceChannel::isRunning()
 {
     if (!decided_) {
         decided_ = true;
-        // Where no lock can be made at all, run rather than refuse to start.
-        running_ = !lock_.tryLock(0) && lock_.error() == QLockFile::LockFailedError;
+        // Where no lock can be made at all, run alone rather than refuse to start.
+        running_ = !base_.isEmpty() && !lock_.tryLock(0) && lock_.error() == QLockFile::LockFailedError;
     }
     return running_;
 }
 
 bool InstanceChannel::sendMessage(const QString& message, int timeoutMs)
 {
+    if (socketPath_.isEmpty())
+        return false;
     QDeadlineTimer deadline(std::max(timeoutMs, 0));
     QLocalSocket socket;
     for (;;) {
@@ -90,6 +96,8 @@ bool InstanceChannel::listen()
 {
     if (server_)
         return true;
+    if (socketPath_.isEmpty())
+        return false;
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     // We hold the lock, so a socket file left here belongs to a holder that is gone.
