@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev
   libusb-1.0-0-dev libudev-dev
   umockdev libumockdev-dev
+  clang-14 libclang-rt-14-dev libbenchmark-dev
 )
 
 missing=()
