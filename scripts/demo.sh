@@ -7,7 +7,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "demo.sh: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)" >&2
   exit 1
 fi
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --with-fonts
 preset="${QV_PRESET:-release}"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target quorvex-update-demo -j "$(nproc)"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need. Does nothing (and says nothing)
-# when they are all present already.
+# when they are all present already. --with-fonts also offers Tahoma (fonts-wine).
 set -euo pipefail
 
 packages=(
@@ -9,20 +9,14 @@ packages=(
   qt6-base-dev
   libusb-1.0-0-dev libudev-dev
   umockdev libumockdev-dev
+  xvfb xauth
   clang-14 libclang-rt-14-dev libbenchmark-dev
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+source "$(dirname "$0")/apt-ensure.sh"
+apt_ensure "${packages[@]}"
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Tahoma for the window's font: offered, not required (fontconfig falls back without it).
+if [ "${1:-}" = "--with-fonts" ]; then
+  apt_ensure fonts-wine || echo "fonts-wine is not available; the window uses a fallback font" >&2
+fi
