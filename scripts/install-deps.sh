@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   qt6-base-dev
   libusb-1.0-0-dev libudev-dev
+  libusb-0.1-4 libusb-dev
   umockdev libumockdev-dev
   xvfb xauth
   clang-14 libclang-rt-14-dev libbenchmark-dev

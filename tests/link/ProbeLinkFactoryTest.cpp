@@ -1,0 +1,137 @@
+// The probe link factory's choice of access path, over virtual probes.
+
+#include "WorldFixture.h"
+
+#include "link/ConnectDataLinkWithPseudoZLP.h"
+#include "link/Discovery.h"
+#include "link/ProbeLinkFactory.h"
+#include "link/UsbQuorvexLibusbDataLink.h"
+#include "link/UsbQuorvexWinDataLink.h"
+#include "link/UsbQuorvexWinUsbDataLink.h"
+#include "sim/SimDynamicLibraries.h"
+#include "sim/SimRights.h"
+
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+namespace {
+
+enum class Made { Libusb, WinUsb, WrappedNative, Native };
+
+struct FactoryCase {
+    const char* name;
+    std::uint16_t productId;
+    bool useLibusb;
+    bool useWinUsb;
+    Made made;
+};
+
+class ProbeLinkFactory : public worldtest::WorldFixture {
+protected:
+    DeviceRecord attach(std::uint16_t productId)
+    {
+        sim::VirtualDevice& device = world.attachProbe(sim::modelProbe(productId, "04020001", false));
+        device.access().libusb.visible = true;
+        std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(), quorvexVendorId, productId);
+        EXPECT_EQ(probes.size(), 1u);
+        return probes.empty() ? DeviceRecord{} : probes.front();
+    }
+};
+
+class FactoryRule : public ProbeLinkFactory, public ::testing::WithParamInterface<FactoryCase> {};
+
+TEST_P(FactoryRule, MakesTheLinkOfTheFirstRuleThatApplies)
+{
+    const FactoryCase& c = GetParam();
+    std::unique_ptr<UsbQuorvexDataLink> link = createProbeLink(attach(c.productId), c.useLibusb, c.useWinUsb);
+    switch (c.made) {
+    case Made::Libusb:
+        EXPECT_NE(dynamic_cast<UsbQuorvexLibusbDataLink*>(link.get()), nullptr);
+        break;
+    case Made::WinUsb:
+        EXPECT_NE(dynamic_cast<UsbQuorvexWinUsbDataLink*>(link.get()), nullptr);
+        break;
+    case Made::WrappedNative: {
+        auto* wrapper = dynamic_cast<ConnectDataLinkWithPseudoZLP*>(link.get());
+        ASSERT_NE(wrapper, nullptr);
+        EXPECT_EQ(typeid(wrapper->wrappedLink()), typeid(UsbQuorvexWinDataLink));
+        EXPECT_EQ(wrapper->wrappedLink().timeoutMs(), UsbQuorvexWinDataLink::constructionTimeoutMs);
+        break;
+    }
+    case Made::Native:
+        EXPECT_EQ(typeid(*link), typeid(UsbQuorvexWinDataLink));
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FactoryRule,
+                         ::testing::Values(FactoryCase{"BothFlags", 16, true, true, Made::Libusb},
+                                           FactoryCase{"Libusb", 4, true, false, Made::Libusb},
+                                           FactoryCase{"WinUsbForProduct16", 16, false, true, Made::WinUsb},
+                                           FactoryCase{"WinUsbForProduct4", 4, false, true, Made::WinUsb},
+                                           FactoryCase{"Product16", 16, false, false, Made::WrappedNative},
+                                           FactoryCase{"Product4", 4, false, false, Made::Native}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ProbeLinkFactory, TheWrapperSendsTheMarkerOverTheProbesPipeExactlyWhereItIsDue)
+{
+    DeviceRecord record = attach(16);
+    sim::VirtualDevice& device = *world.presentDevices().front();
+    std::unique_ptr<UsbQuorvexDataLink> link = createProbeLink(record, false, false);
+    std::uint8_t bytes[128] = {};
+    auto readOne = [&] { messageOf([&] { link->read(bytes, 1); }); }; // nothing answers: it times out
+
+    link->write(bytes, 64);
+    readOne();
+    link->write(bytes, 65);
+    readOne();
+    link->write(bytes, 128);
+    readOne();
+    readOne();
+
+    std::vector<std::pair<sim::Pipe, std::uint32_t>> seen;
+    for (const sim::TransferRecord& t : device.transfers())
+        seen.emplace_back(t.pipe, t.length);
+    using P = std::pair<sim::Pipe, std::uint32_t>;
+    EXPECT_EQ(seen, (std::vector<P>{P{sim::Pipe::Out, 64}, P{sim::Pipe::Out, 1}, P{sim::Pipe::In, 1},
+                                    P{sim::Pipe::Out, 65}, P{sim::Pipe::In, 1},
+                                    P{sim::Pipe::Out, 128}, P{sim::Pipe::Out, 1}, P{sim::Pipe::In, 1}, P{sim::Pipe::In, 1}}));
+}
+
+TEST_F(ProbeLinkFactory, DeletingTheWrapperClosesTheInnerLink)
+{
+    DeviceRecord record = attach(16);
+    std::unique_ptr<HDataLink> link = createProbeLink(record, false, false);
+    EXPECT_GT(world.handles().pipeFiles, 0u);
+    link.reset();
+    EXPECT_EQ(world.handles().pipeFiles, 0u);
+    EXPECT_NO_THROW(createProbeLink(record, false, false)) << "the probe is free again";
+}
+
+class BusyProbe : public ProbeLinkFactory, public ::testing::WithParamInterface<std::uint16_t> {};
+
+TEST_P(BusyProbe, RaisesTheNativeMessageAndLeavesNoLink)
+{
+    DeviceRecord record = attach(GetParam());
+    std::unique_ptr<HDataLink> other = openDeviceLink(record); // another program holds it
+    const auto handlesBefore = world.openHandles();
+    EXPECT_EQ(messageOf([&] { createProbeLink(record, false, false); }), "device already in use");
+    EXPECT_EQ(world.openHandles(), handlesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, BusyProbe, ::testing::Values(std::uint16_t{16}, std::uint16_t{4}));
+
+TEST_F(ProbeLinkFactory, TriesNoOtherPathWhenTheChosenOneFails)
+{
+    DeviceRecord record = attach(16);
+    world.presentDevices().front()->access().generic.openFailure = platform::GenericUsbFailure::Initialise;
+    EXPECT_EQ(messageOf([&] { createProbeLink(record, false, true); }), "cannot initialise WinUSB interface");
+    EXPECT_EQ(world.pipeOpenAttempts(), 0u);
+    world.libraries().setLibusbMissing(true);
+    EXPECT_EQ(messageOf([&] { createProbeLink(record, true, true); }),
+              "Cannot install filter device driver - you must be logged in as an Administrator to do this");
+    EXPECT_EQ(world.pipeOpenAttempts(), 0u);
+}
+
+} // namespace
