@@ -123,6 +123,8 @@ std::vector<std::uint8_t> VirtualDevice::takeForHost(std::uint32_t length, Nanos
 
 void VirtualDevice::fromHost(std::span<const std::uint8_t> bytes, Nanos at)
 {
+    if (keepHostBytes_)
+        hostBytes_.insert(hostBytes_.end(), bytes.begin(), bytes.end());
     if (!probe_)
         return;
     std::vector<std::uint8_t> answers;

@@ -106,6 +106,9 @@ public:
     const DeviceAccess& access() const { return access_; }
 
     const std::vector<TransferRecord>& transfers() const { return transfers_; }
+    // Keeps every byte the device receives from the host from now on, in arrival order.
+    void keepHostBytes() { keepHostBytes_ = true; }
+    const std::vector<std::uint8_t>& hostBytes() const { return hostBytes_; }
     bool pipeOpen(Pipe pipe) const { return pipeOpen_[index(pipe)]; }
     // Bytes the probe sent that the host has not read yet (payload, before any framing).
     std::size_t pendingToHost() const { return toHost_.size(); }
@@ -186,6 +189,8 @@ private:
     std::uint16_t bitMode_ = 0;
 
     DeviceAccess access_;
+    bool keepHostBytes_ = false;
+    std::vector<std::uint8_t> hostBytes_;
 };
 
 } // namespace sim

@@ -78,6 +78,7 @@ TEST_F(ProbeLinkFactory, TheWrapperSendsTheMarkerOverTheProbesPipeExactlyWhereIt
 {
     DeviceRecord record = attach(16);
     sim::VirtualDevice& device = *world.presentDevices().front();
+    device.keepHostBytes();
     std::unique_ptr<UsbQuorvexDataLink> link = createProbeLink(record, false, false);
     std::uint8_t bytes[128] = {};
     auto readOne = [&] { messageOf([&] { link->read(bytes, 1); }); }; // nothing answers: it times out
@@ -97,6 +98,11 @@ TEST_F(ProbeLinkFactory, TheWrapperSendsTheMarkerOverTheProbesPipeExactlyWhereIt
     EXPECT_EQ(seen, (std::vector<P>{P{sim::Pipe::Out, 64}, P{sim::Pipe::Out, 1}, P{sim::Pipe::In, 1},
                                     P{sim::Pipe::Out, 65}, P{sim::Pipe::In, 1},
                                     P{sim::Pipe::Out, 128}, P{sim::Pipe::Out, 1}, P{sim::Pipe::In, 1}, P{sim::Pipe::In, 1}}));
+    std::vector<std::uint8_t> expected(64, 0);
+    expected.push_back(0xFF);
+    expected.insert(expected.end(), 65 + 128, 0);
+    expected.push_back(0xFF);
+    EXPECT_EQ(device.hostBytes(), expected);
 }
 
 TEST_F(ProbeLinkFactory, DeletingTheWrapperClosesTheInnerLink)

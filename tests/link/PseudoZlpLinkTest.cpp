@@ -106,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         Sequence{"ReadAfterConstruction", {read(8)}, {"read 8"}},
         Sequence{"Write64ThenRead", {write(64), read(8)}, {"write 64", "write FF", "read 8"}},
         Sequence{"Write65ThenRead", {write(65), read(8)}, {"write 65", "read 8"}},
+        Sequence{"Write32ThenRead", {write(32), read(8)}, {"write 32", "read 8"}},
         Sequence{"Write0ThenRead", {write(0), read(8)}, {"write 0", "write FF", "read 8"}},
         Sequence{"Write128ThenTwoReads", {write(128), read(8), read(8)}, {"write 128", "write FF", "read 8", "read 8"}},
         Sequence{"LastWriteDecides",
