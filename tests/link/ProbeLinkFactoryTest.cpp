@@ -55,12 +55,14 @@ TEST_P(FactoryRule, MakesTheLinkOfTheFirstRuleThatApplies)
     case Made::WrappedNative: {
         auto* wrapper = dynamic_cast<ConnectDataLinkWithPseudoZLP*>(link.get());
         ASSERT_NE(wrapper, nullptr);
-        EXPECT_EQ(typeid(wrapper->wrappedLink()), typeid(UsbQuorvexWinDataLink));
-        EXPECT_EQ(wrapper->wrappedLink().timeoutMs(), UsbQuorvexWinDataLink::constructionTimeoutMs);
+        const UsbQuorvexDataLink& inner = wrapper->wrappedLink();
+        EXPECT_EQ(typeid(inner), typeid(UsbQuorvexWinDataLink));
+        EXPECT_EQ(inner.timeoutMs(), UsbQuorvexWinDataLink::constructionTimeoutMs);
         break;
     }
     case Made::Native:
-        EXPECT_EQ(typeid(*link), typeid(UsbQuorvexWinDataLink));
+        const UsbQuorvexDataLink& made = *link;
+        EXPECT_EQ(typeid(made), typeid(UsbQuorvexWinDataLink));
         break;
     }
 }
