@@ -1,0 +1,50 @@
+#include "cli/Cli.h"
+
+#include "cli/VirtualProbes.h"
+#include "platform/Platform.h"
+
+#include <ostream>
+
+#ifndef QV_VERSION
+#define QV_VERSION "unknown"
+#endif
+
+namespace cli {
+
+sim::WorldOptions virtualWorldOptions()
+{
+    sim::WorldOptions options;
+    options.realTime = true;
+    options.wire = sim::WireModel::usbFullSpeed();
+    return options;
+}
+
+int runCommandLine(const std::vector<std::string>& arguments, Console& console, const sim::WorldOptions& virtualWorld)
+{
+    ParsedArguments parsed = parseArguments(arguments);
+    if (!parsed.error.empty()) {
+        console.err << "quorvex-update-cli: " << parsed.error << "\nTry 'quorvex-update-cli --help'.\n";
+        return exitUsage;
+    }
+    const Options& options = parsed.options;
+    if (options.help) {
+        console.out << usageText();
+        return exitSuccess;
+    }
+    if (options.version) {
+        console.out << "quorvex-update-cli " << QV_VERSION << '\n';
+        return exitSuccess;
+    }
+    if (options.virtualProbes.empty())
+        return runCommand(options, console);
+
+    sim::VirtualWorld world(virtualWorld);
+    platform::ScopedServices services(world.services());
+    if (std::string error = setUpVirtualProbes(world, options.virtualProbes, options.faults); !error.empty()) {
+        console.err << "quorvex-update-cli: " << error << "\nTry 'quorvex-update-cli --help'.\n";
+        return exitUsage;
+    }
+    return runCommand(options, console);
+}
+
+} // namespace cli

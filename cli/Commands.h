@@ -1,0 +1,21 @@
+#pragma once
+
+#include "cli/CommandLine.h"
+
+#include <iosfwd>
+
+namespace cli {
+
+// Where a command writes and reads. `terminal` says whether `out` is a terminal.
+struct Console {
+    std::ostream& out;
+    std::ostream& err;
+    std::istream& in;
+    bool terminal = false;
+};
+
+// Runs the command of `options` against the probes the platform services reach (the system's,
+// or a virtual world that serves them). Returns the exit status.
+int runCommand(const Options& options, Console& console);
+
+} // namespace cli

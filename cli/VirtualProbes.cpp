@@ -1,0 +1,178 @@
+#include "cli/VirtualProbes.h"
+
+#include "firmware/Catalogue.h"
+#include "firmware/ImageHeader.h"
+#include "link/DeviceRecord.h"
+#include "link/Discovery.h"
+#include "loader/LoaderProtocol.h"
+#include "sim/VirtualWorld.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <set>
+
+namespace cli {
+namespace {
+
+struct VirtualModel {
+    const char* name;
+    std::uint16_t productId;
+    const char* serial;
+};
+
+constexpr std::array<VirtualModel, 4> virtualModels{{
+    {"tallis", 3, "T0000301"},
+    {"wren", 4, "04020017"},
+    {"heron", 16, "H0001601"},
+    {"plover", 5, "P0000501"},
+}};
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+const VirtualModel* modelNamed(const std::string& name)
+{
+    const std::string wanted = lowerCase(name);
+    for (const VirtualModel& model : virtualModels)
+        if (wanted == model.name)
+            return &model;
+    return nullptr;
+}
+
+// The trailing digits counted up, so a second probe of a model gets a serial number of its own.
+std::string nextSerial(std::string serial)
+{
+    for (auto at = serial.rbegin(); at != serial.rend() && *at >= '0' && *at <= '9'; ++at) {
+        if (*at != '9') {
+            ++*at;
+            return serial;
+        }
+        *at = '0';
+    }
+    return serial + "1";
+}
+
+// The carried image one version back, so that an installation shows a change.
+std::vector<std::uint8_t> olderImage(const FirmwareCatalogueEntry& row)
+{
+    std::vector<std::uint8_t> image(row.image, row.image + row.imageLength);
+    ImageHeader header = decodeImageHeader(image.data());
+    if (header.versionMinor > 0)
+        --header.versionMinor;
+    else if (header.versionMajor > 0)
+        --header.versionMajor;
+    auto bytes = encodeImageHeader(header);
+    std::copy(bytes.begin(), bytes.end(), image.begin());
+    return image;
+}
+
+sim::ProbeConfig probeConfig(const VirtualModel& model, const std::string& serial)
+{
+    DeviceRecord record;
+    record.vendorId = quorvexVendorId;
+    record.productId = model.productId;
+    record.serialNumber = serial;
+    const FirmwareCatalogueEntry* row = catalogueEntryFor(record);
+    if (!row) {
+        // A serial number outside the catalogued range: an older probe the updater does not know.
+        sim::ProbeConfig config;
+        config.productId = model.productId;
+        config.serial = serial;
+        config.applicationPresent = true;
+        return config;
+    }
+    sim::ProbeConfig config = sim::modelProbe(model.productId, serial, true);
+    config.installedImage = olderImage(*row);
+    return config;
+}
+
+std::optional<std::uint8_t> requestTagNamed(const std::string& name)
+{
+    if (name == "connect")
+        return loaderTagConnect;
+    if (name == "disconnect")
+        return loaderTagDisconnect;
+    if (name == "erase")
+        return loaderTagEraseMemory;
+    if (name == "write")
+        return loaderTagWriteMemory;
+    if (name == "verify")
+        return loaderTagCheckMemory;
+    if (name == "info")
+        return loaderTagGetInfo;
+    return std::nullopt;
+}
+
+// Arms one fault in one probe; an error text when the fault makes no sense.
+std::string arm(const FaultSpec& fault, sim::VirtualDevice& device)
+{
+    sim::VirtualProbe& probe = *device.probe();
+    const std::string& kind = fault.kind;
+    if (kind == "no-reply" || kind == "wrong-tag" || kind == "status-zero") {
+        const std::string request = fault.argument.value_or("write");
+        std::optional<std::uint8_t> tag = requestTagNamed(request);
+        if (!tag)
+            return "unknown request " + request + " for --fault " + kind;
+        if (kind == "status-zero" && (*tag == loaderTagCheckMemory || *tag == loaderTagGetInfo))
+            return "the " + request + " answer has no status byte";
+        const sim::Fault which = kind == "no-reply"    ? sim::Fault::NoReply
+                                 : kind == "wrong-tag" ? sim::Fault::WrongTag
+                                                       : sim::Fault::StatusZero;
+        probe.faults().inject(which, 1, *tag);
+        return {};
+    }
+    if (kind == "unplug") {
+        std::uint32_t answers = 10;
+        if (fault.argument) {
+            const std::string& text = *fault.argument;
+            if (text.empty() || text.size() > 6 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+                std::stoul(text) == 0)
+                return "--fault unplug wants a count of answers from 1 on";
+            answers = static_cast<std::uint32_t>(std::stoul(text));
+        }
+        probe.unplugAfter(answers);
+        return {};
+    }
+    if (fault.argument)
+        return "--fault " + kind + " takes no value";
+    if (kind == "corrupt-checksum")
+        probe.faults().inject(sim::Fault::CorruptChecksum, 1);
+    else if (kind == "busy")
+        probe.faults().inject(sim::Fault::Busy, sim::always, loaderTagConnect);
+    else if (kind == "in-use")
+        device.refuseOpen(sim::Pipe::In, platform::OpenFailure::Busy);
+    else
+        return "unknown fault " + kind;
+    return {};
+}
+
+} // namespace
+
+std::string setUpVirtualProbes(sim::VirtualWorld& world, const std::vector<VirtualProbeSpec>& probes,
+                               const std::vector<FaultSpec>& faults)
+{
+    std::set<std::string> serials;
+    for (const VirtualProbeSpec& spec : probes) {
+        const VirtualModel* model = modelNamed(spec.model);
+        if (!model)
+            return "unknown virtual model " + spec.model + " (tallis, wren, heron or plover)";
+        std::string serial = spec.serial.value_or(model->serial);
+        if (!spec.serial)
+            while (serials.contains(serial))
+                serial = nextSerial(serial);
+        serials.insert(serial);
+        sim::VirtualDevice& device = world.attachProbe(probeConfig(*model, serial));
+        for (const FaultSpec& fault : faults)
+            if (std::string error = arm(fault, device); !error.empty())
+                return error;
+    }
+    return {};
+}
+
+} // namespace cli

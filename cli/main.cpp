@@ -1,0 +1,12 @@
+#include "cli/Cli.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    cli::Console console{std::cout, std::cerr, std::cin, isatty(STDOUT_FILENO) == 1};
+    return cli::runCommandLine(arguments, console);
+}

@@ -1,0 +1,288 @@
+#include "cli/Cli.h"
+#include "cli/Commands.h"
+#include "cli/JsonText.h"
+#include "cli/VirtualProbes.h"
+#include "firmware/Catalogue.h"
+#include "loader/LoaderProtocol.h"
+#include "platform/Platform.h"
+#include "sim/VirtualWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace cli;
+
+namespace {
+
+// The commands against virtual probes on virtual time; the test holds the world, so it can look
+// at the probes afterwards.
+class Commands : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(world.openHandles(), 0u) << "a command left a handle open";
+        EXPECT_EQ(world.outstandingRequests(), 0u);
+    }
+
+    // Parses `arguments`; their --virtual probes and --fault faults go into the test's world.
+    int run(const std::vector<std::string>& arguments, const std::string& input = {})
+    {
+        ParsedArguments parsed = parseArguments(arguments);
+        EXPECT_EQ(parsed.error, "");
+        EXPECT_EQ(setUpVirtualProbes(world, parsed.options.virtualProbes, parsed.options.faults), "");
+        std::istringstream in(input);
+        Console console{out, err, in, false};
+        return runCommand(parsed.options, console);
+    }
+
+    sim::VirtualProbe& probe(std::size_t index = 0) { return *world.presentDevices().at(index)->probe(); }
+
+    // A probe that re-enumerates comes back later in the listing, so probes are found by serial.
+    bool holdsCarriedImage(const std::string& serial, std::size_t row)
+    {
+        const FirmwareCatalogueEntry& entry = firmwareCatalogue()[row];
+        for (sim::VirtualDevice* device : world.presentDevices())
+            if (device->probe() && device->probe()->config().serial == serial)
+                return device->probe()->holdsImage(entry.loadAddress, {entry.image, entry.imageLength});
+        ADD_FAILURE() << "no probe " << serial;
+        return false;
+    }
+
+    sim::VirtualWorld world;
+    platform::ScopedServices services{world.services()};
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+struct ChoiceCase {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* out)
+{
+    for (const std::string& argument : c.arguments)
+        *out << argument << ' ';
+}
+
+class ProbeChoice : public Commands, public ::testing::WithParamInterface<ChoiceCase> {};
+
+} // namespace
+
+TEST_P(ProbeChoice, NeedsExactlyOneSupportedProbe)
+{
+    EXPECT_EQ(run(GetParam().arguments), GetParam().status);
+    EXPECT_EQ(err.str(), GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InfoAndInstall, ProbeChoice,
+    ::testing::Values(
+        ChoiceCase{{"info"}, exitNoProbe, "No devices connected, attach the Quorvex you wish to configure.\n"},
+        ChoiceCase{{"install", "--yes", "--virtual", "heron", "--virtual", "heron"},
+                   exitSeveralProbes,
+                   "Multiple devices connected, attach only one Quorvex.\nChoose one with --serial: H0001601 H0001602\n"},
+        ChoiceCase{{"info", "--virtual", "heron", "--virtual", "tallis", "--serial", "T0000302"},
+                   exitNoProbe,
+                   "No Quorvex with serial number T0000302 is attached.\n"},
+        ChoiceCase{{"info", "--virtual", "heron", "--virtual", "tallis", "--serial", "T0000301"}, exitSuccess, ""},
+        ChoiceCase{{"install", "--yes", "--virtual", "wren:04010009"},
+                   exitUnsupported,
+                   "The attached Quorvex is not supported by Quorvex Update.\n"},
+        ChoiceCase{{"info", "--virtual", "plover", "--fault", "in-use"}, exitProbeUnreadable, "device already in use\n"},
+        ChoiceCase{{"info", "--virtual", "tallis", "--fault", "wrong-tag:info"},
+                   exitProbeUnreadable,
+                   "get loader info failed, unexpected tag returned\n"}));
+
+TEST_F(Commands, ListShowsEveryProbeOfTheFamilyWithItsModel)
+{
+    world.attachDevice(0x046D, 0xC52B, "MOUSE");
+    EXPECT_EQ(run({"list", "--virtual", "heron", "--virtual", "wren:04010009", "--virtual", "plover"}), exitSuccess);
+    const std::string path16 = world.presentDevices()[1]->devicePath();
+    const std::string path4 = world.presentDevices()[2]->devicePath();
+    const std::string path5 = world.presentDevices()[3]->devicePath();
+    EXPECT_EQ(out.str(), "product 16  Quorvex Heron  serial H0001601  " + path16 + "\n" +
+                             "product 4  not supported  serial 04010009  " + path4 + "\n" +
+                             "product 5  Quorvex Plover  serial P0000501  " + path5 + "\n");
+    EXPECT_EQ(world.pipeOpenAttempts(), 0u) << "a listing opens nothing";
+}
+
+TEST_F(Commands, ListAsJson)
+{
+    EXPECT_EQ(run({"list", "--json"}), exitSuccess);
+    EXPECT_EQ(out.str(), "[]\n");
+    out.str("");
+    world.attachRaw({"USB\\VID_7A11&PID_0004\\0401\"9", "p\\4", ""});
+    EXPECT_EQ(run({"list", "--json"}), exitSuccess);
+    EXPECT_EQ(out.str(), "[\n  {\"productId\": 4, \"model\": null, \"supported\": false, \"serialNumber\": \"0401\\\"9\", "
+                         "\"devicePath\": \"p\\\\4\"}\n]\n");
+}
+
+TEST_F(Commands, InfoShowsTheInstalledFirmwareBesideTheCarried)
+{
+    EXPECT_EQ(run({"info", "--virtual", "heron"}), exitSuccess);
+    EXPECT_EQ(out.str(), "Model:              Quorvex Heron\n"
+                         "Serial number:      H0001601\n"
+                         "Device path:        " +
+                             world.presentDevices()[0]->devicePath() +
+                             "\n"
+                             "Loader version:     1.3\n"
+                             "Installed firmware: 2.13 - Build: 2012100404.16304\n"
+                             "Carried firmware:   2.14 - Build: 2012100404.16304\n");
+    EXPECT_EQ(probe().requestTags(), std::vector<std::uint8_t>{loaderTagGetInfo}) << "info changes nothing";
+}
+
+TEST_F(Commands, InfoAsJsonWithReleaseNotes)
+{
+    world.attachProbe(sim::modelProbe(5, "P1", false));
+    EXPECT_EQ(run({"info", "--json", "--notes"}), exitSuccess);
+    const FirmwareCatalogueEntry& plover = firmwareCatalogue()[3];
+    std::string notes(plover.releaseNotes, plover.releaseNotesLength);
+    std::string escaped;
+    for (char c : notes)
+        escaped += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    EXPECT_EQ(out.str(), "{\"productId\": 5, \"model\": \"Quorvex Plover\", \"serialNumber\": \"P1\", \"devicePath\": " +
+                             jsonString(world.presentDevices()[0]->devicePath()) +
+                             ",\n \"loaderVersion\": \"1.3\",\n \"installed\": {\"present\": false, \"version\": null},\n"
+                             " \"carried\": {\"valid\": true, \"version\": \"1.1 - Built: 14 June 2006 16:56:46\"},\n"
+                             " \"releaseNotes\": \"" +
+                             escaped + "\"}\n");
+}
+
+TEST_F(Commands, InstallWritesTheCarriedImageOfEveryModel)
+{
+    EXPECT_EQ(run({"install", "--yes", "--virtual", "tallis", "--virtual", "wren", "--virtual", "heron", "--virtual",
+                   "plover", "--serial", "H0001601"}),
+              exitSuccess);
+    EXPECT_TRUE(holdsCarriedImage("H0001601", 2));
+    EXPECT_FALSE(holdsCarriedImage("T0000301", 0)) << "only the chosen probe";
+    const std::vector<std::pair<std::string, std::size_t>> probes{{"T0000301", 0}, {"04020017", 1}, {"P0000501", 3}};
+    for (const auto& [serial, row] : probes)
+        EXPECT_EQ(run({"install", "--yes", "--serial", serial}), exitSuccess) << err.str();
+    for (const auto& [serial, row] : probes)
+        EXPECT_TRUE(holdsCarriedImage(serial, row)) << serial;
+    EXPECT_EQ(err.str(), "");
+    EXPECT_NE(out.str().find("Installed 2.14 - Build: 2012100404.16304.\n"), std::string::npos);
+}
+
+TEST_F(Commands, InstallReportsEveryPhaseInPlainLines)
+{
+    world.attachProbe(sim::modelProbe(5, "P1", false));
+    EXPECT_EQ(run({"install", "--yes"}), exitSuccess);
+    EXPECT_EQ(out.str(), "Installing 1.1 - Built: 14 June 2006 16:56:46 into Quorvex Plover P1\n"
+                         "Erasing memory, do not remove Quorvex: 0/15668 bytes\n"
+                         "Erasing memory, do not remove Quorvex: 8192/15668 bytes\n"
+                         "Erasing memory, do not remove Quorvex: 15668/15668 bytes\n"
+                         "Downloading firmware, do not remove Quorvex: 0/15668 bytes\n"
+                         "Downloading firmware, do not remove Quorvex: 8192/15668 bytes\n"
+                         "Downloading firmware, do not remove Quorvex: 15668/15668 bytes\n"
+                         "Verifying firmware: 0/15668 bytes\n"
+                         "Verifying firmware: 8192/15668 bytes\n"
+                         "Verifying firmware: 15668/15668 bytes\n"
+                         "Installed 1.1 - Built: 14 June 2006 16:56:46.\n");
+}
+
+namespace {
+
+struct FailureCase {
+    const char* model;
+    const char* fault;
+    std::string message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.model << " --fault " << c.fault; }
+
+class InstallFailure : public Commands, public ::testing::WithParamInterface<FailureCase> {};
+
+} // namespace
+
+// The message goes to stderr exactly as the window's error box shows it.
+TEST_P(InstallFailure, EndsWithThePhasesMessage)
+{
+    EXPECT_EQ(run({"install", "--yes", "--virtual", GetParam().model, "--fault", GetParam().fault}), exitInstallFailed);
+    EXPECT_EQ(err.str(), GetParam().message + "\n");
+    EXPECT_EQ(out.str().find("Installed"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InstallFailure,
+    ::testing::Values(FailureCase{"heron", "status-zero:erase", "Erase failed : memory erase failed"},
+                      FailureCase{"tallis", "wrong-tag", "Download failed : memory write failed, unexpected tag returned"},
+                      FailureCase{"plover", "corrupt-checksum", "Verify failed : crc check mismatch"},
+                      FailureCase{"plover", "busy", "connect failed"},
+                      FailureCase{"wren", "status-zero:disconnect", "disconnect failed"},
+                      FailureCase{"tallis", "no-reply:verify",
+                                  "Verify failed : hardware error: target JTAG adapter data link read timed out"}));
+
+TEST_F(Commands, AFailedPhaseDoesNotShowAsDone)
+{
+    EXPECT_EQ(run({"install", "--yes", "--virtual", "plover", "--fault", "status-zero:write"}), exitInstallFailed);
+    EXPECT_NE(out.str().find("Downloading firmware, do not remove Quorvex: 0/15668 bytes\n"), std::string::npos);
+    EXPECT_EQ(out.str().find("Downloading firmware, do not remove Quorvex: 15668/15668"), std::string::npos);
+    EXPECT_EQ(out.str().find("Verifying"), std::string::npos);
+}
+
+namespace {
+
+struct ConfirmCase {
+    std::string answer;
+    int status;
+};
+
+void PrintTo(const ConfirmCase& c, std::ostream* out) { *out << "answer '" << c.answer << "'"; }
+
+class Confirmation : public Commands, public ::testing::WithParamInterface<ConfirmCase> {};
+
+} // namespace
+
+TEST_P(Confirmation, InstallsOnlyOnYes)
+{
+    EXPECT_EQ(run({"install", "--virtual", "plover"}, GetParam().answer), GetParam().status);
+    EXPECT_EQ(err.str().rfind("Install 1.1 - Built: 14 June 2006 16:56:46 into Quorvex Plover P0000501 (installed: 1.0 - "
+                              "Built: 14 June 2006 16:56:46)? [y/N] ",
+                              0),
+              0u);
+    const bool erased = probe().requestTags().size() > 1;
+    EXPECT_EQ(erased, GetParam().status == exitSuccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Confirmation,
+                         ::testing::Values(ConfirmCase{"y\n", exitSuccess}, ConfirmCase{"yes\n", exitSuccess},
+                                           ConfirmCase{"n\n", exitNotConfirmed}, ConfirmCase{"\n", exitNotConfirmed},
+                                           ConfirmCase{"", exitNotConfirmed}));
+
+TEST(VirtualProbes, UnknownModelsAndFaultsAreUsageErrors)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in;
+    Console console{out, err, in, false};
+    const sim::WorldOptions virtualTime;
+    EXPECT_EQ(runCommandLine({"list", "--virtual", "osprey"}, console, virtualTime), exitUsage);
+    EXPECT_EQ(runCommandLine({"install", "--virtual", "heron", "--fault", "status-zero:verify"}, console, virtualTime),
+              exitUsage);
+    EXPECT_EQ(runCommandLine({"install", "--virtual", "heron", "--fault", "unplug:0"}, console, virtualTime), exitUsage);
+    EXPECT_EQ(runCommandLine({"install", "--virtual", "heron", "--fault", "melt"}, console, virtualTime), exitUsage);
+    EXPECT_EQ(err.str(), "quorvex-update-cli: unknown virtual model osprey (tallis, wren, heron or plover)\n"
+                         "Try 'quorvex-update-cli --help'.\n"
+                         "quorvex-update-cli: the verify answer has no status byte\n"
+                         "Try 'quorvex-update-cli --help'.\n"
+                         "quorvex-update-cli: --fault unplug wants a count of answers from 1 on\n"
+                         "Try 'quorvex-update-cli --help'.\n"
+                         "quorvex-update-cli: unknown fault melt\n"
+                         "Try 'quorvex-update-cli --help'.\n");
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(VirtualProbes, RunInAWorldOfTheirOwn)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in;
+    Console console{out, err, in, false};
+    EXPECT_EQ(runCommandLine({"--virtual", "heron", "install", "--yes"}, console, sim::WorldOptions{}), exitSuccess);
+    EXPECT_NE(out.str().find("Installed 2.14"), std::string::npos);
+    EXPECT_EQ(err.str(), "");
+}
