@@ -2,7 +2,8 @@
 
 // The libusb 0.1 programming interface as the links bind it at run time: the library's file
 // name on this system, and the structures its bus list is made of. Only the members the links
-// read are named; the layout is the library's and must not change.
+// read are named; the layout is the library's and must not change. The Windows library packs
+// every one of these structures to single bytes; elsewhere members keep their natural alignment.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,10 @@ inline constexpr std::size_t libusb0PathBufferSize = 4097;
 } // namespace platform
 
 namespace libusb0 {
+
+#ifdef _WIN32
+#pragma pack(push, 1)
+#endif
 
 struct usb_endpoint_descriptor {
     std::uint8_t bLength;
@@ -70,7 +75,7 @@ struct usb_config_descriptor {
     int extralen;
 };
 
-// 18 bytes, every member at its natural alignment.
+// 18 bytes: every member falls at its natural alignment, packed or not.
 struct usb_device_descriptor {
     std::uint8_t bLength;
     std::uint8_t bDescriptorType;
@@ -112,6 +117,10 @@ struct usb_bus {
     std::uint32_t location;
     usb_device* root_dev;
 };
+
+#ifdef _WIN32
+#pragma pack(pop)
+#endif
 
 // Opaque to its users.
 struct usb_dev_handle;

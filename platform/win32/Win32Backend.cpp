@@ -1,11 +1,15 @@
 // The native backend on Windows: the system's clock, the driver's pipe files through overlapped
-// I/O, and the device database through the setup library bound at run time.
+// I/O, the device database and device configuration through the setup library bound at run
+// time, the generic USB driver, the system's library loader and the shell's rights check.
 #include "platform/Platform.h"
-#include "platform/Unavailable.h"
 #include "platform/win32/SetupApiBinding.h"
 #include "platform/win32/Win32Clock.h"
+#include "platform/win32/Win32DeviceConfiguration.h"
 #include "platform/win32/Win32DeviceDatabase.h"
+#include "platform/win32/Win32DynamicLibraries.h"
+#include "platform/win32/Win32GenericUsb.h"
 #include "platform/win32/Win32PipeFiles.h"
+#include "platform/win32/Win32Rights.h"
 
 namespace platform {
 
@@ -16,14 +20,11 @@ Services nativeServices()
     // One binding for the whole process, made by the first listing and kept.
     static win32::SetupApiBinding setupApi;
     static win32::Win32DeviceDatabase devices(setupApi);
-    // The generic USB driver, libraries, rights and device configuration are not served yet.
-    return {&clock,
-            &pipes,
-            &devices,
-            &unavailableGenericUsb(),
-            &unavailableDynamicLibraries(),
-            &unavailableRights(),
-            &unavailableDeviceConfiguration()};
+    static win32::Win32GenericUsb genericUsb;
+    static win32::Win32DynamicLibraries libraries;
+    static win32::Win32Rights rights;
+    static win32::Win32DeviceConfiguration configuration(setupApi);
+    return {&clock, &pipes, &devices, &genericUsb, &libraries, &rights, &configuration};
 }
 
 } // namespace platform
