@@ -44,7 +44,9 @@ void VirtualProbe::powerOn()
 {
     parser_.reset();
     loader_.reset();
-    runningApplication_ = config_.applicationPresent;
+    // The application starts only while its image is in the memory: an erased probe stays in
+    // its loader, as a real one does.
+    runningApplication_ = config_.applicationPresent && loader_.imagePresent();
     busyLeft_ = config_.busyConnects;
 }
 

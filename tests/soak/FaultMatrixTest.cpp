@@ -277,12 +277,6 @@ TEST_P(FaultMatrix, EndsWithTheSystemsMessageAndASecondInstallLands)
     if (c.fault == Fault::Unplug) {
         page = {};
         device.plugIn();
-        // A probe whose image was erased has no application left to run; the virtual probe runs
-        // the one it was made with all the same, and a re-enumerating one then hands over and
-        // drops off the bus without answering. That says nothing about the procedure.
-        sim::VirtualProbe& probe = *device.probe();
-        if (probe.config().reenumeratesOnHandover && probe.runningApplication() && !probe.imagePresent())
-            GTEST_SKIP() << "the virtual probe powers on into an application its memory no longer holds";
         page = onlyPage();
     }
     EXPECT_EQ(soak::pressInstall(page), "");
