@@ -161,6 +161,9 @@ void QuorvexUpdaterWidget::updateFirmware()
     try {
         procedure.run(device, link, firmwareMissing);
     } catch (const HException&) {
+        // The link may be dead (the probe pulled out and back between two polls keeps its
+        // page): the next Install opens a fresh one instead of failing on it again.
+        link.reset();
         installButton->setEnabled(true);
         theUpdater->pollingEnabled = true;
         throw;

@@ -273,6 +273,24 @@ TEST_F(Installation, ProbeThatDoesNotComeBackFailsAtTheEleventhReopenThenInstall
     EXPECT_EQ(page()->deviceRecord().devicePath, device.devicePath());
 }
 
+TEST_F(Installation, AProbeReplugedBetweenPollsIsReachedAgainAtTheNextInstall)
+{
+    sim::VirtualDevice& device = attachModel(5, "P0000501");
+    openWindow();
+    QuorvexUpdaterWidget* shown = page();
+    device.unplug();
+    device.plugIn();
+    window->poll();
+    ASSERT_EQ(page(), shown) << "same serial at both polls: the page and its dead link stay";
+
+    pressInstall();
+    ASSERT_EQ(errors.size(), 1u);
+    expectWindowUsableAgain();
+    pressInstall();
+    EXPECT_EQ(errors.size(), 1u) << errors.back();
+    EXPECT_TRUE(holdsCarriedImage(device, rowFor(5)));
+}
+
 TEST_F(Installation, AltIPressesInstall)
 {
     sim::VirtualDevice& device = attachModel(5, "P0000501");
