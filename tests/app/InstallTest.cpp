@@ -273,7 +273,7 @@ TEST_F(Installation, ProbeThatDoesNotComeBackFailsAtTheEleventhReopenThenInstall
     EXPECT_EQ(page()->deviceRecord().devicePath, device.devicePath());
 }
 
-TEST_F(Installation, AProbeReplugedBetweenPollsIsReachedAgainAtTheNextInstall)
+TEST_F(Installation, AProbeRepluggedBetweenPollsIsReachedAgainAtTheNextInstall)
 {
     sim::VirtualDevice& device = attachModel(5, "P0000501");
     openWindow();
