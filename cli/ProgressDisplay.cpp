@@ -1,5 +1,7 @@
 #include "cli/ProgressDisplay.h"
 
+#include <algorithm>
+
 #include "platform/Platform.h"
 
 #include <cstdio>
@@ -94,9 +96,16 @@ void ProgressDisplay::show(int step)
 
 std::string ProgressDisplay::bar(int step) const
 {
-    const int filled = total_ > 0 ? static_cast<int>(static_cast<long long>(step) * barWidth / total_) : barWidth;
-    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-           std::string(static_cast<std::size_t>(barWidth - filled), '.') + "]";
+    long long filled = total_ > 0 ? static_cast<long long>(step) * barWidth / total_ : barWidth;
+    // A report past the total (or before 0) must not make a bar of negative length.
+    filled = std::clamp(filled, 0LL, static_cast<long long>(barWidth));
+    std::string text;
+    text.reserve(static_cast<std::size_t>(barWidth) + 2);
+    text.push_back('[');
+    text.append(static_cast<std::size_t>(filled), '#');
+    text.append(static_cast<std::size_t>(barWidth - filled), '.');
+    text.push_back(']');
+    return text;
 }
 
 } // namespace cli
