@@ -58,20 +58,6 @@ std::string nextSerial(std::string serial)
     return serial + "1";
 }
 
-// The carried image one version back, so that an installation shows a change.
-std::vector<std::uint8_t> olderImage(const FirmwareCatalogueEntry& row)
-{
-    std::vector<std::uint8_t> image(row.image, row.image + row.imageLength);
-    ImageHeader header = decodeImageHeader(image.data());
-    if (header.versionMinor > 0)
-        --header.versionMinor;
-    else if (header.versionMajor > 0)
-        --header.versionMajor;
-    auto bytes = encodeImageHeader(header);
-    std::copy(bytes.begin(), bytes.end(), image.begin());
-    return image;
-}
-
 sim::ProbeConfig probeConfig(const VirtualModel& model, const std::string& serial)
 {
     DeviceRecord record;
@@ -88,7 +74,7 @@ sim::ProbeConfig probeConfig(const VirtualModel& model, const std::string& seria
         return config;
     }
     sim::ProbeConfig config = sim::modelProbe(model.productId, serial, true);
-    config.installedImage = olderImage(*row);
+    config.installedImage = sim::olderImage(*row);
     return config;
 }
 

@@ -1,6 +1,7 @@
 #include "sim/VirtualProbe.h"
 
 #include "firmware/Catalogue.h"
+#include "firmware/ImageHeader.h"
 #include "link/DeviceRecord.h"
 #include "loader/LoaderProtocol.h"
 
@@ -29,6 +30,19 @@ ProbeConfig modelProbe(std::uint16_t productId, std::string serial, bool firmwar
         config.applicationPresent = true;
     }
     return config;
+}
+
+std::vector<std::uint8_t> olderImage(const FirmwareCatalogueEntry& row)
+{
+    std::vector<std::uint8_t> image(row.image, row.image + row.imageLength);
+    ImageHeader header = decodeImageHeader(image.data());
+    if (header.versionMinor > 0)
+        --header.versionMinor;
+    else if (header.versionMajor > 0)
+        --header.versionMajor;
+    auto bytes = encodeImageHeader(header);
+    std::copy(bytes.begin(), bytes.end(), image.begin());
+    return image;
 }
 
 VirtualProbe::VirtualProbe(const ProbeConfig& config)

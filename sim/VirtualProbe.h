@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct FirmwareCatalogueEntry;
+
 namespace sim {
 
 inline constexpr std::uint16_t probeVendorId = 0x7A11;
@@ -37,6 +39,10 @@ struct ProbeConfig {
 // `firmwareInstalled`, the carried image installed with the application running. Product 4 is
 // only the catalogued model from serial "04020000" on.
 ProbeConfig modelProbe(std::uint16_t productId, std::string serial, bool firmwareInstalled);
+
+// The row's carried image one version back ("2.13" for 2.14, "1.0" for 1.1), so that installing
+// the carried one shows a change.
+std::vector<std::uint8_t> olderImage(const FirmwareCatalogueEntry& row);
 
 // A request as the probe's log keeps it.
 struct LoggedRequest {

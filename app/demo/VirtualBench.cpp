@@ -51,20 +51,6 @@ const FirmwareCatalogueEntry* rowFor(std::uint16_t productId, const std::string&
     return catalogueEntryFor(record);
 }
 
-// The carried image one minor version back, so an installation shows a new version.
-std::vector<std::uint8_t> olderImage(const FirmwareCatalogueEntry& row)
-{
-    std::vector<std::uint8_t> image(row.image, row.image + row.imageLength);
-    ImageHeader header = decodeImageHeader(image.data());
-    if (header.versionMinor > 0)
-        --header.versionMinor;
-    else if (header.versionMajor > 0)
-        --header.versionMajor;
-    auto bytes = encodeImageHeader(header);
-    std::copy(bytes.begin(), bytes.end(), image.begin());
-    return image;
-}
-
 sim::ProbeConfig probeConfig(std::uint16_t productId, const std::string& serial, Firmware firmware)
 {
     const FirmwareCatalogueEntry* row = rowFor(productId, serial);
@@ -78,7 +64,7 @@ sim::ProbeConfig probeConfig(std::uint16_t productId, const std::string& serial,
     }
     sim::ProbeConfig config = sim::modelProbe(productId, serial, firmware != Firmware::None);
     if (firmware == Firmware::Older)
-        config.installedImage = olderImage(*row);
+        config.installedImage = sim::olderImage(*row);
     // A probe handing over to its loader says busy a couple of times first.
     if (firmware != Firmware::None)
         config.busyConnects = 2;

@@ -25,16 +25,6 @@ const FirmwareCatalogueEntry& rowFor(std::uint16_t productId)
     return *row;
 }
 
-std::vector<std::uint8_t> olderImage(const FirmwareCatalogueEntry& row)
-{
-    std::vector<std::uint8_t> image(row.image, row.image + row.imageLength);
-    ImageHeader header = decodeImageHeader(image.data());
-    --header.versionMinor;
-    std::array<std::uint8_t, imageHeaderSize> bytes = encodeImageHeader(header);
-    std::copy(bytes.begin(), bytes.end(), image.begin());
-    return image;
-}
-
 QString carriedVersionText(const FirmwareCatalogueEntry& row)
 {
     return QStringLiteral("<b>Version: </b>") + QString::fromStdString(versionDescription(decodeImageHeader(row.image)));
@@ -51,7 +41,7 @@ sim::VirtualDevice& UpdaterTest::attachModel(std::uint16_t productId, const std:
 {
     sim::ProbeConfig config = sim::modelProbe(productId, serial, firmwareInstalled);
     if (firmwareInstalled)
-        config.installedImage = olderImage(rowFor(productId));
+        config.installedImage = sim::olderImage(rowFor(productId));
     return world.attachProbe(config);
 }
 

@@ -42,8 +42,7 @@ struct CaseName {
 
 // The catalogue row of a catalogued product (product 4 as the Wren).
 const FirmwareCatalogueEntry& rowFor(std::uint16_t productId);
-// The row's carried image with its minor version one lower: "2.13" for the 2.14 images.
-std::vector<std::uint8_t> olderImage(const FirmwareCatalogueEntry& row);
+using sim::olderImage;
 // "<b>Version: </b>" and the row's carried version, as the page shows it.
 QString carriedVersionText(const FirmwareCatalogueEntry& row);
 
