@@ -4,12 +4,16 @@
 #include "link/UsbdFtd2xxDataLink.h"
 #include "platform/Platform.h"
 
+#include "tests/support/Raised.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <numeric>
 
 using WaitOutcome = platform::PipeRequest::WaitOutcome;
+
+using testsupport::messageOf;
 
 namespace {
 
@@ -57,15 +61,6 @@ protected:
     scripted::Pipe& in() { return backend.pipes["dev\\PIPE00"]; }
     scripted::Pipe& out() { return backend.pipes["dev\\PIPE01"]; }
 
-    std::string messageOf(const std::function<void()>& action)
-    {
-        try {
-            action();
-        } catch (const HException& e) {
-            return e.message();
-        }
-        return "(nothing raised)";
-    }
 };
 
 TEST_F(FtdiLinkTest, ConstructionSwitchesResetOnPipeOffSetsLatencyAndPurges)

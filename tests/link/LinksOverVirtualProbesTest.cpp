@@ -7,11 +7,15 @@
 #include "loader/LoaderProtocol.h"
 #include "sim/VirtualWorld.h"
 
+#include "tests/support/Raised.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 using namespace std::chrono_literals;
+
+using testsupport::messageOf;
 
 namespace {
 
@@ -40,15 +44,6 @@ protected:
         return world.now() - before;
     }
 
-    static std::string messageOf(const std::function<void()>& action)
-    {
-        try {
-            action();
-        } catch (const HException& e) {
-            return e.message();
-        }
-        return "(nothing raised)";
-    }
 };
 
 struct Model {

@@ -5,12 +5,16 @@
 #include "link/UsbdFtd2xxDataLink.h"
 #include "platform/Platform.h"
 
+#include "tests/support/Raised.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 using platform::OpenFailure;
 using WaitOutcome = platform::PipeRequest::WaitOutcome;
+
+using testsupport::messageOf;
 
 namespace {
 
@@ -32,15 +36,6 @@ protected:
     scripted::Pipe& in() { return backend.pipes[in00]; }
     scripted::Pipe& out() { return backend.pipes[out01]; }
 
-    std::string messageOf(const std::function<void()>& action)
-    {
-        try {
-            action();
-        } catch (const HException& e) {
-            return e.message();
-        }
-        return "(nothing raised)";
-    }
 };
 
 // Both driver-based links open their pipes the same way and must leave nothing behind.

@@ -7,6 +7,8 @@
 #include "platform/Platform.h"
 #include "sim/VirtualWorld.h"
 
+#include "tests/support/Raised.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -31,15 +33,7 @@ protected:
         return DeviceRecord{0x7A11, productId, serial, "", device.devicePath(), device.driverKey()};
     }
 
-    static std::string messageOf(const std::function<void()>& action)
-    {
-        try {
-            action();
-        } catch (const HException& e) {
-            return e.message();
-        }
-        return "(nothing raised)";
-    }
+    static std::string messageOf(const std::function<void()>& action) { return testsupport::messageOf(action); }
 };
 
 } // namespace worldtest

@@ -12,25 +12,20 @@
 
 #include <setupapi.h>
 
+#include "tests/support/Raised.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+using testsupport::messageOf;
+
 namespace {
 
 using platform::win32::UniqueModule;
 
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const HException& e) {
-        return e.message();
-    }
-    return "(nothing raised)";
-}
 
 // A file of the test's own standing in for a device path, so that whether the backend still
 // holds it can be seen: it opens without sharing only once nobody else has it open.

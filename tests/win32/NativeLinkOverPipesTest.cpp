@@ -8,11 +8,15 @@
 #include "platform/Platform.h"
 #include "platform/win32/Win32PipeFiles.h"
 
+#include "tests/support/Raised.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <ostream>
 #include <thread>
+
+using testsupport::messageOf;
 
 namespace {
 
@@ -24,15 +28,6 @@ std::vector<std::uint8_t> pattern(std::size_t length)
     return bytes;
 }
 
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const HException& e) {
-        return e.message();
-    }
-    return "(nothing raised)";
-}
 
 // Until `done` holds, or the stand-in's guard time has gone by.
 bool eventually(const std::function<bool()>& done)
