@@ -1,6 +1,6 @@
 #include "platform/linux/UdevDeviceConfiguration.h"
 
-#include <libudev.h>
+#include "platform/linux/UdevUsbDevices.h"
 
 #include <algorithm>
 #include <map>
@@ -9,17 +9,7 @@
 namespace platform::linux_backend {
 namespace {
 
-struct UnrefUdev {
-    void operator()(udev* context) const { udev_unref(context); }
-};
-struct UnrefDevice {
-    void operator()(udev_device* device) const { udev_device_unref(device); }
-};
-struct UnrefEnumerate {
-    void operator()(udev_enumerate* enumerate) const { udev_enumerate_unref(enumerate); }
-};
-
-std::string_view text(const char* value) { return value ? std::string_view(value) : std::string_view(); }
+std::string_view text(const char* value) { return udevText(value); }
 
 std::string upper(std::string_view digits)
 {
@@ -100,24 +90,16 @@ std::vector<std::uint8_t> usbHardwareIds(std::string_view vendor, std::string_vi
 
 std::unique_ptr<UsbDeviceSet> UdevDeviceConfiguration::presentUsbDevices()
 {
-    std::unique_ptr<udev, UnrefUdev> context(udev_new());
+    UdevPtr context(udev_new());
     if (!context)
         return nullptr;
-    std::unique_ptr<udev_enumerate, UnrefEnumerate> enumerate(udev_enumerate_new(context.get()));
-    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), "usb") < 0 ||
-        udev_enumerate_add_match_property(enumerate.get(), "DEVTYPE", "usb_device") < 0 ||
-        udev_enumerate_scan_devices(enumerate.get()) < 0)
+    std::optional<std::vector<std::string>> paths = usbDeviceSysPaths(context.get());
+    if (!paths)
         return nullptr;
 
-    std::vector<std::string> paths;
-    udev_list_entry* item = nullptr;
-    udev_list_entry_foreach(item, udev_enumerate_get_list_entry(enumerate.get()))
-        paths.emplace_back(udev_list_entry_get_name(item));
-    std::sort(paths.begin(), paths.end());
-
     std::vector<Properties> devices;
-    for (const std::string& path : paths) {
-        std::unique_ptr<udev_device, UnrefDevice> device(udev_device_new_from_syspath(context.get(), path.c_str()));
+    for (const std::string& path : *paths) {
+        UdevDevicePtr device(udev_device_new_from_syspath(context.get(), path.c_str()));
         if (device)
             devices.push_back(propertiesOf(device.get()));
     }

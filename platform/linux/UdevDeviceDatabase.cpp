@@ -1,6 +1,6 @@
 #include "platform/linux/UdevDeviceDatabase.h"
 
-#include <libudev.h>
+#include "platform/linux/UdevUsbDevices.h"
 
 #include <algorithm>
 #include <optional>
@@ -12,16 +12,7 @@ namespace {
 // The longest instance identifier an entry may carry.
 constexpr std::size_t maxInstanceId = 99;
 
-struct UnrefDevice {
-    void operator()(udev_device* device) const { udev_device_unref(device); }
-};
-struct UnrefEnumerate {
-    void operator()(udev_enumerate* enumerate) const { udev_enumerate_unref(enumerate); }
-};
-using DevicePtr = std::unique_ptr<udev_device, UnrefDevice>;
-using EnumeratePtr = std::unique_ptr<udev_enumerate, UnrefEnumerate>;
-
-std::string_view text(const char* value) { return value ? std::string_view(value) : std::string_view(); }
+std::string_view text(const char* value) { return udevText(value); }
 
 // What one device contributes to a listing; none when it cannot be reached or named.
 std::optional<InterfaceEntry> entryFor(udev_device* device)
@@ -100,22 +91,13 @@ std::unique_ptr<InterfaceSet> UdevDeviceDatabase::presentInterfaces(const Guid& 
 {
     if (interfaceClass != guidDevinterfaceUsbDevice || !udev_)
         return nullptr;
-    EnumeratePtr enumerate(udev_enumerate_new(udev_));
-    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), "usb") < 0 ||
-        udev_enumerate_add_match_property(enumerate.get(), "DEVTYPE", "usb_device") < 0 ||
-        udev_enumerate_scan_devices(enumerate.get()) < 0)
+    std::optional<std::vector<std::string>> paths = usbDeviceSysPaths(udev_);
+    if (!paths)
         return nullptr;
 
-    std::vector<std::string> paths;
-    udev_list_entry* item = nullptr;
-    udev_list_entry_foreach(item, udev_enumerate_get_list_entry(enumerate.get()))
-        paths.emplace_back(udev_list_entry_get_name(item));
-    // Sysfs order: a hub's devices by port, the same from one listing to the next.
-    std::sort(paths.begin(), paths.end());
-
     std::vector<std::optional<InterfaceEntry>> entries;
-    for (const std::string& path : paths) {
-        DevicePtr device(udev_device_new_from_syspath(udev_, path.c_str()));
+    for (const std::string& path : *paths) {
+        UdevDevicePtr device(udev_device_new_from_syspath(udev_, path.c_str()));
         entries.push_back(device ? entryFor(device.get()) : std::nullopt);
     }
     return std::make_unique<UdevInterfaceSet>(std::move(entries));
