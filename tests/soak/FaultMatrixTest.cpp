@@ -1,15 +1,18 @@
 // Every model, every phase of an installation, the first, a middle and the last piece, and every
-// way the probe can fail there: the installation ends with the system's message for it, leaves
-// no handle open beyond the page's link, and once the fault is gone a second Install leaves the
-// carried image in the probe, verified.
+// way the probe can fail there, all through the window's own Install button: the installation
+// ends with the system's message for it, leaves no handle open beyond the page's link, gives the
+// button and the polling back, and once the fault is gone (and a pulled-out probe is back, its
+// page dropped and rebuilt by the polls) a second Install leaves the carried image in the probe,
+// verified.
 
-#include "ProbePage.h"
+#include "tests/app/AppHarness.h"
 
-#include "firmware/ImageHeader.h"
-#include "link/Discovery.h"
+#include "app/FirmwareInstallation.h"
 #include "loader/LoaderProtocol.h"
-#include "platform/Platform.h"
-#include "sim/VirtualWorld.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -25,15 +28,14 @@ struct Model {
     const char* name;
     std::uint16_t productId;
     const char* serial;
-    std::size_t row;
     bool bridge; // reached through the FTDI bridge link; the others through the native-driver link
 };
 
 constexpr std::array<Model, 4> models{{
-    {"tallis", 3, "T0000301", 0, true},
-    {"wren", 4, "04020017", 1, false},
-    {"heron", 16, "H0001601", 2, false},
-    {"plover", 5, "P0000501", 3, true},
+    {"tallis", 3, "T0000301", true},
+    {"wren", 4, "04020017", false},
+    {"heron", 16, "H0001601", false},
+    {"plover", 5, "P0000501", true},
 }};
 
 enum class Phase { Connect, Erase, Write, Verify, Disconnect };
@@ -67,9 +69,11 @@ const char* nameOf(Fault fault)
 
 bool inPieces(Phase phase) { return phase == Phase::Erase || phase == Phase::Write || phase == Phase::Verify; }
 
+const FirmwareCatalogueEntry& rowOf(const Model& model) { return apptest::rowFor(model.productId); }
+
 std::uint32_t pieceCount(const Model& model)
 {
-    return (firmwareCatalogue()[model.row].imageLength + installPieceSize - 1) / installPieceSize;
+    return (rowOf(model).imageLength + installPieceSize - 1) / installPieceSize;
 }
 
 std::uint32_t pieceIndex(const Model& model, Piece piece)
@@ -155,15 +159,16 @@ const char* failureOf(Phase phase)
     return texts[static_cast<std::size_t>(phase)];
 }
 
-// The message the installation ends with; empty when it succeeds all the same.
-std::string expectedMessage(const MatrixCase& c)
+// The message the installation ends with; none when it succeeds all the same.
+std::optional<std::string> expectedMessage(const MatrixCase& c)
 {
     const Model& model = models[c.model];
-    const bool reopens = firmwareCatalogue()[model.row].reopensAfterConnect;
-    if (c.phase == Phase::Connect && reopens) {
+    if (c.phase == Phase::Connect && rowOf(model).reopensAfterConnect) {
         // The connect that meets the fault is one of the re-open cycle, which tries again; only a
         // probe that has gone stays unreachable, and the cycle's last failure is reported.
-        return c.fault == Fault::Unplug ? "cannot open device driver" : "";
+        if (c.fault == Fault::Unplug)
+            return "cannot open device driver";
+        return std::nullopt;
     }
     std::string cause;
     switch (c.fault) {
@@ -177,7 +182,7 @@ std::string expectedMessage(const MatrixCase& c)
     case Fault::WrongTag:
         // The checksum answer's tag is not examined.
         if (c.phase == Phase::Verify)
-            return "";
+            return std::nullopt;
         cause = std::string(failureOf(c.phase)) + ", unexpected tag returned";
         break;
     case Fault::StatusZero:
@@ -190,20 +195,17 @@ std::string expectedMessage(const MatrixCase& c)
     return phasePrefix(c.phase) + cause;
 }
 
-class FaultMatrix : public ::testing::TestWithParam<MatrixCase> {
-protected:
-    void TearDown() override
-    {
-        EXPECT_EQ(world.openHandles(), 0u);
-        EXPECT_EQ(world.outstandingRequests(), 0u);
-    }
+const QString noDevices = QStringLiteral("No devices connected, attach the Quorvex you wish to configure.");
+const QString ready = QStringLiteral("Device ready.");
 
-    soak::ProbePage onlyPage()
+class FaultMatrix : public apptest::UpdaterTest, public ::testing::WithParamInterface<MatrixCase> {
+protected:
+    // One tick of the window's timer on the virtual clock.
+    void tick()
     {
-        std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1);
-        if (probes.size() != 1)
-            throw std::runtime_error("expected exactly one probe");
-        return soak::buildPage(probes.front(), *catalogueEntryFor(probes.front()));
+        world.clock().sleep(Updater::pollPeriodMs);
+        world.settle();
+        window->poll();
     }
 
     // Sets the fault off just before the request it is meant for goes out.
@@ -218,8 +220,17 @@ protected:
         device.probe()->faults().inject(kinds[static_cast<std::size_t>(c.fault)], 1, requestTag(c.phase));
     }
 
-    sim::VirtualWorld world;
-    platform::ScopedServices services{world.services()};
+    // Nothing open but what the page holds: its link, when it still has one.
+    void expectOnlyThePagesLink(const sim::HandleCounts& pageLink)
+    {
+        ASSERT_NE(page(), nullptr);
+        const sim::HandleCounts expected = page()->hasLink() ? pageLink : sim::HandleCounts{};
+        const sim::HandleCounts handles = world.handles();
+        EXPECT_EQ(handles.pipeFiles, expected.pipeFiles);
+        EXPECT_EQ(handles.requests, expected.requests);
+        EXPECT_EQ(world.openHandles(), expected.total());
+        EXPECT_EQ(world.outstandingRequests(), 0u);
+    }
 };
 
 } // namespace
@@ -228,61 +239,90 @@ TEST_P(FaultMatrix, EndsWithTheSystemsMessageAndASecondInstallLands)
 {
     const MatrixCase& c = GetParam();
     const Model& model = models[c.model];
-    const FirmwareCatalogueEntry& entry = firmwareCatalogue()[model.row];
-    sim::ProbeConfig config = sim::modelProbe(model.productId, model.serial, true);
-    // One version back, so the image that lands is told from the one that was there.
-    ImageHeader older = decodeImageHeader(entry.image);
-    --older.versionMinor;
-    auto olderHeader = encodeImageHeader(older);
-    std::copy(olderHeader.begin(), olderHeader.end(), config.installedImage.begin());
-    sim::VirtualDevice& device = world.attachProbe(config);
-
-    soak::ProbePage page = onlyPage();
-    const sim::HandleCounts pageHandles = world.handles();
+    const FirmwareCatalogueEntry& row = rowOf(model);
+    sim::VirtualDevice& device = attachModel(model.productId, model.serial);
+    openWindow();
+    QuorvexUpdaterWidget* const shown = page();
+    ASSERT_NE(shown, nullptr) << text("statusLabel").toStdString();
+    ASSERT_NE(text("installedLabel"), apptest::carriedVersionText(row));
+    const sim::HandleCounts pageLink = world.handles();
+    ASSERT_GT(pageLink.pipeFiles, 0u);
 
     // The installation's own reports say where it is; the fault goes in at the right one.
     const std::uint32_t armAt = inPieces(c.phase) ? pieceIndex(model, c.piece) * installPieceSize : 0;
     std::optional<Phase> phase;
     bool armed = false;
-    auto progress = [&](int step, int, const char* taskdesc, const char*) {
-        if (taskdesc) {
-            const std::string text = taskdesc;
-            phase = text.starts_with("Erasing") ? Phase::Erase : text.starts_with("Downloading") ? Phase::Write : Phase::Verify;
-        }
-        const bool due = c.phase == Phase::Disconnect
-                             ? phase == Phase::Verify && static_cast<std::uint32_t>(step) == entry.imageLength
-                             : phase == c.phase && static_cast<std::uint32_t>(step) == armAt;
-        if (due && !armed) {
-            armed = true;
-            arm(c, device);
-        }
-    };
+    const QMetaObject::Connection watch = QObject::connect(
+        shown, &UpdaterWidget::progress, window.get(), [&](int step, int, const char* taskdesc, const char*) {
+            if (taskdesc) {
+                const std::string description = taskdesc;
+                phase = description.starts_with("Erasing")       ? Phase::Erase
+                        : description.starts_with("Downloading") ? Phase::Write
+                                                                 : Phase::Verify;
+            }
+            const auto done = static_cast<std::uint32_t>(step);
+            const bool due = c.phase == Phase::Disconnect ? phase == Phase::Verify && done == row.imageLength
+                                                          : phase == c.phase && done == armAt;
+            if (due && !armed) {
+                armed = true;
+                arm(c, device);
+            }
+        });
     if (c.phase == Phase::Connect) {
         armed = true;
         arm(c, device);
     }
 
-    EXPECT_EQ(soak::pressInstall(page, progress), expectedMessage(c));
-    EXPECT_TRUE(armed) << "the fault never went in";
-    // Nothing open but what the page holds: its link, when it still has one.
-    sim::HandleCounts handles = world.handles();
-    EXPECT_EQ(handles.interfaceSets, 0u);
-    EXPECT_EQ(handles.pipeFiles, page.link ? pageHandles.pipeFiles : 0u);
-    EXPECT_EQ(handles.requests, page.link ? pageHandles.requests : 0u);
-    EXPECT_EQ(world.outstandingRequests(), 0u);
+    pressInstall();
+    QObject::disconnect(watch);
+    ASSERT_TRUE(armed) << "the fault never went in";
+    const std::optional<std::string> message = expectedMessage(c);
+    EXPECT_EQ(errors, message ? std::vector<std::string>{*message} : std::vector<std::string>{});
+    EXPECT_EQ(page(), shown) << "no poll ran, so the page is the same";
+    expectOnlyThePagesLink(pageLink);
+    EXPECT_TRUE(installButton()->isEnabled());
+    EXPECT_TRUE(window->pollingEnabled);
+    EXPECT_EQ(progressBar()->value(), 0);
 
-    // The fault cleared. A probe that was pulled out is plugged in again: the window dropped its
-    // page when it saw it gone and builds a new one now. Otherwise the same page installs again.
+    // The fault cleared. A probe that was pulled out is plugged in again once the window has
+    // seen it gone; a page whose installation failed stays; one whose installation went through
+    // all the same is replaced.
     device.probe()->faults().clear();
     if (c.fault == Fault::Unplug) {
-        page = {};
+        tick();
+        EXPECT_EQ(page(), nullptr);
+        EXPECT_TRUE(blankPageShown());
+        tick();
+        EXPECT_EQ(text("statusLabel").toStdString(), noDevices.toStdString());
+        EXPECT_EQ(world.openHandles(), 0u);
         device.plugIn();
-        page = onlyPage();
+        tick();
+        EXPECT_EQ(text("statusLabel").toStdString(), ready.toStdString());
+    } else if (!message) {
+        tick();
+        EXPECT_EQ(page(), nullptr);
+        tick();
+        EXPECT_EQ(text("statusLabel").toStdString(), ready.toStdString());
+    } else {
+        tick();
+        EXPECT_EQ(page(), shown);
     }
-    EXPECT_EQ(soak::pressInstall(page), "");
-    page = {};
-    EXPECT_TRUE(device.probe()->holdsImage(entry.loadAddress, {entry.image, entry.imageLength}));
+    ASSERT_NE(page(), nullptr) << text("statusLabel").toStdString();
+
+    const std::vector<std::string> before = errors;
+    pressInstall();
+    EXPECT_EQ(errors, before);
+    EXPECT_TRUE(device.probe()->holdsImage(row.loadAddress, {row.image, row.imageLength}));
     EXPECT_EQ(device.probe()->requestTags().back(), loaderTagDisconnect) << "verified and disconnected";
+    EXPECT_TRUE(installButton()->isEnabled());
+    EXPECT_TRUE(window->pollingEnabled);
+
+    // The page goes at the next poll; the one after it reads the new version from the loader.
+    tick();
+    EXPECT_EQ(page(), nullptr);
+    tick();
+    ASSERT_NE(page(), nullptr);
+    EXPECT_EQ(text("installedLabel").toStdString(), apptest::carriedVersionText(row).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, FaultMatrix, ::testing::ValuesIn(matrix()), caseName);

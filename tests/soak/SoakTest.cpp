@@ -1,101 +1,96 @@
-// Ten thousand polls while probes are plugged in, pulled out, replaced and doubled up, with an
-// installation now and then: no handle is left open, and the allocations still live stay level
-// from the first thousand polls to the last.
+// Ten thousand polls of the window while probes are plugged in, pulled out, replaced and doubled
+// up, with an installation through the Install button now and then: the window shows what its
+// probes call for, no handle is left open beyond the page's link, and the allocations still live
+// stay level from the first thousand polls to the last.
 
 #include "LiveAllocations.h"
-#include "ProbePage.h"
 
-#include "link/Discovery.h"
-#include "link/HException.h"
+#include "tests/app/AppHarness.h"
+
 #include "loader/LoaderProtocol.h"
-#include "platform/Platform.h"
-#include "sim/VirtualWorld.h"
+
+#include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
-// The window's poll without its widgets: a page stays while its one probe does and is valid;
-// otherwise it goes, and a later poll builds one for exactly one supported probe.
-class Poller {
-public:
-    void poll()
-    {
-        try {
-            std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1);
-            if (page) {
-                if (!(probes.size() == 1 && probes.front().serialNumber == page->device.serialNumber && pageValid))
-                    page.reset();
-            } else if (probes.size() == 1) {
-                if (const FirmwareCatalogueEntry* entry = catalogueEntryFor(probes.front()))
-                    page = soak::buildPage(probes.front(), *entry);
-            }
-            pageValid = true;
-        } catch (const HException& error) {
-            errors.push_back(error.message());
-        }
-    }
+const QString noDevices = QStringLiteral("No devices connected, attach the Quorvex you wish to configure.");
+const QString severalDevices = QStringLiteral("Multiple devices connected, attach only one Quorvex.");
+const QString unsupported = QStringLiteral("The attached Quorvex is not supported by Quorvex Update.");
+const QString ready = QStringLiteral("Device ready.");
 
-    // Install on the page on show; after a success the page goes at the next poll.
-    void install()
-    {
-        ASSERT_TRUE(page);
-        std::string message = soak::pressInstall(*page);
-        if (message.empty())
-            pageValid = false;
-        else
-            errors.push_back(message);
-    }
-
-    std::optional<soak::ProbePage> page;
-    bool pageValid = true;
-    std::vector<std::string> errors;
+// What happens before one tick of a round, and what the window shows after that tick's poll.
+struct Step {
+    int tick;
+    std::function<void()> before;
+    QString status;
+    std::optional<std::string> pageFor; // the serial number of the probe whose page is on show; none: the blank page
 };
 
-class Soak : public ::testing::Test {
+class Soak : public apptest::UpdaterTest {
 protected:
-    void TearDown() override
+    // A probe of the bench, made once and plugged in and out; pulled out to begin with.
+    sim::VirtualDevice& probe(std::uint16_t productId, const std::string& serial)
     {
-        poller.page.reset();
-        EXPECT_EQ(world.openHandles(), 0u);
-        EXPECT_EQ(world.outstandingRequests(), 0u);
-    }
-
-    // Probes of the bench, made once and plugged in and out; pulled out to begin with.
-    sim::VirtualDevice& probe(std::uint16_t productId, const std::string& serial, bool firmwareInstalled)
-    {
-        sim::VirtualDevice& device = world.attachProbe(sim::modelProbe(productId, serial, firmwareInstalled));
+        sim::VirtualDevice& device = world.attachProbe(sim::modelProbe(productId, serial, false));
         device.unplug();
         return device;
     }
 
-    // One tick of the window's timer, then the poll.
+    // One tick of the window's timer on the virtual clock.
     void tick()
     {
-        world.clock().sleep(1000);
+        world.clock().sleep(Updater::pollPeriodMs);
         world.settle();
-        poller.poll();
+        window->poll();
     }
 
-    sim::VirtualWorld world;
-    platform::ScopedServices services{world.services()};
-    Poller poller;
+    // Install on the page on show, through its button.
+    void install(const std::string& serial)
+    {
+        ASSERT_NE(page(), nullptr);
+        ASSERT_EQ(page()->deviceRecord().serialNumber, serial);
+        ASSERT_TRUE(installButton()->isEnabled());
+        pressInstall();
+        ASSERT_EQ(errors, std::vector<std::string>{});
+        ASSERT_TRUE(installButton()->isEnabled());
+        ASSERT_TRUE(window->pollingEnabled);
+        ++installations;
+    }
+
+    ::testing::AssertionResult shows(const Step& step) const
+    {
+        const QString status = text("statusLabel");
+        std::optional<std::string> pageFor;
+        if (page())
+            pageFor = page()->deviceRecord().serialNumber;
+        if (status == step.status && pageFor == step.pageFor && blankPageShown() == !page())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "tick " << step.tick << " of the round shows \"" << status.toStdString() << "\" and the page of "
+               << pageFor.value_or("none") << ", expected \"" << step.status.toStdString() << "\" and the page of "
+               << step.pageFor.value_or("none");
+    }
+
+    int installations = 0;
 };
 
 } // namespace
 
 TEST_F(Soak, TenThousandPollsOfChurnLeaveNothingBehind)
 {
-    sim::VirtualDevice& heron = probe(16, "H0001601", false);
-    sim::VirtualDevice& tallis = probe(3, "T0000301", true);
-    sim::VirtualDevice& plover = probe(5, "P0000501", false);
-    sim::VirtualDevice& wren = probe(4, "04020017", false);
+    sim::VirtualDevice& heron = probe(16, "H0001601");
+    sim::VirtualDevice& tallis = probe(3, "T0000301");
+    sim::VirtualDevice& plover = probe(5, "P0000501");
+    sim::VirtualDevice& wren = probe(4, "04020017");
     sim::VirtualDevice& olderWren = world.attachProbe([] {
         sim::ProbeConfig config;
         config.productId = 4;
@@ -105,53 +100,82 @@ TEST_F(Soak, TenThousandPollsOfChurnLeaveNothingBehind)
     olderWren.unplug();
     world.attachDevice(0x046D, 0xC52B, "MOUSE"); // not of the family: listed, never opened
 
-    // One round of 40 ticks; what happens before the tick of that number.
-    const std::map<int, std::function<void()>> round{
-        {0, [&] { heron.plugIn(); }},
-        {3, [&] { poller.install(); }},       // heron: connect, then the link opened anew
-        {6, [&] { heron.unplug(); }},
-        {8, [&] { tallis.plugIn(); }},
-        {11, [&] { tallis.unplug(), plover.plugIn(); }}, // replaced between two ticks
-        {13, [&] { poller.install(); }},      // plover, through the bridge
-        {17, [&] { wren.plugIn(); }},         // two probes
-        {20, [&] { plover.unplug(); }},
-        {23, [&] { wren.unplug(), olderWren.plugIn(); }},
-        {27, [&] { olderWren.unplug(); }},
-        {29, [&] { heron.plugIn(), tallis.plugIn(); }},
-        {33, [&] { tallis.unplug(); }},
-        {36, [&] { heron.unplug(); }},
+    openWindow();
+    ASSERT_EQ(text("statusLabel"), noDevices);
+
+    // One round of 40 ticks, the state before it and after it: nothing plugged in.
+    const std::vector<Step> round{
+        {0, [&] { heron.plugIn(); }, ready, "H0001601"},
+        {3, [&] { install("H0001601"); }, QString(), std::nullopt}, // the page goes; the status line stays cleared
+        {4, [] {}, ready, "H0001601"},
+        {6, [&] { heron.unplug(); }, ready, std::nullopt},
+        {7, [] {}, noDevices, std::nullopt},
+        {8, [&] { tallis.plugIn(); }, ready, "T0000301"},
+        {11, [&] { tallis.unplug(), plover.plugIn(); }, ready, std::nullopt}, // replaced between two ticks
+        {12, [] {}, ready, "P0000501"},
+        {13, [&] { install("P0000501"); }, QString(), std::nullopt}, // through the bridge
+        {14, [] {}, ready, "P0000501"},
+        {17, [&] { wren.plugIn(); }, ready, std::nullopt},
+        {18, [] {}, severalDevices, std::nullopt},
+        {20, [&] { plover.unplug(); }, ready, "04020017"},
+        {23, [&] { wren.unplug(), olderWren.plugIn(); }, ready, std::nullopt},
+        {24, [] {}, unsupported, std::nullopt},
+        {27, [&] { olderWren.unplug(); }, noDevices, std::nullopt},
+        {29, [&] { heron.plugIn(), tallis.plugIn(); }, severalDevices, std::nullopt},
+        {33, [&] { tallis.unplug(); }, ready, "H0001601"},
+        {36, [&] { heron.unplug(); }, ready, std::nullopt},
+        {37, [] {}, noDevices, std::nullopt},
     };
     constexpr int roundLength = 40;
     constexpr int polls = 10000;
+    constexpr int warmUp = 1000;
 
-    std::int64_t afterFirstThousand = 0;
+    // Live allocations at the end of every round from the warm-up on, when the window and the
+    // world are in the same state each time.
+    std::vector<std::int64_t> live;
+    live.reserve((polls - warmUp) / roundLength + 1);
+    auto next = round.begin();
     for (int i = 1; i <= polls; ++i) {
-        if (auto step = round.find((i - 1) % roundLength); step != round.end())
-            step->second();
+        const int at = (i - 1) % roundLength;
+        if (at == 0)
+            next = round.begin();
+        const bool stepDue = next != round.end() && next->tick == at;
+        if (stepDue)
+            next->before();
+        if (HasFatalFailure())
+            return;
         tick();
+        if (stepDue) {
+            ASSERT_TRUE(shows(*next)) << "poll " << i;
+            ++next;
+        }
 
+        const std::uint32_t perLink = page() && page()->hasLink() ? 2u : 0u; // two pipe files, one request each
         const sim::HandleCounts handles = world.handles();
-        const std::uint32_t perPage = poller.page ? 2u : 0u; // two pipe files, one request each
-        ASSERT_EQ(handles.interfaceSets, 0u) << "poll " << i;
-        ASSERT_EQ(handles.pipeFiles, perPage) << "poll " << i;
-        ASSERT_EQ(handles.requests, perPage) << "poll " << i;
+        ASSERT_EQ(handles.pipeFiles, perLink) << "poll " << i;
+        ASSERT_EQ(handles.requests, perLink) << "poll " << i;
+        ASSERT_EQ(world.openHandles(), 2 * perLink) << "poll " << i;
         ASSERT_EQ(world.outstandingRequests(), 0u) << "poll " << i;
-        if (i == 1000)
-            afterFirstThousand = soak::liveAllocations();
+        if (i >= warmUp && i % roundLength == 0)
+            live.push_back(soak::liveAllocations());
     }
-    const std::int64_t afterLast = soak::liveAllocations();
 
-    EXPECT_EQ(poller.errors, std::vector<std::string>{});
     // Every round installed into the heron and the plover, to the end.
-    for (auto [device, row] : {std::pair{&heron, 2u}, {&plover, 3u}}) {
+    EXPECT_EQ(installations, 2 * polls / roundLength);
+    for (auto [device, productId] : {std::pair{&heron, std::uint16_t{16}}, {&plover, std::uint16_t{5}}}) {
         const std::vector<std::uint8_t> tags = device->probe()->requestTags();
         EXPECT_EQ(std::count(tags.begin(), tags.end(), loaderTagDisconnect), polls / roundLength);
-        const FirmwareCatalogueEntry& entry = firmwareCatalogue()[row];
-        EXPECT_TRUE(device->probe()->holdsImage(entry.loadAddress, {entry.image, entry.imageLength}));
+        const FirmwareCatalogueEntry& row = apptest::rowFor(productId);
+        EXPECT_TRUE(device->probe()->holdsImage(row.loadAddress, {row.image, row.imageLength}));
     }
-    // The virtual world's logs grow, but in place: what a leak would add is blocks.
-    RecordProperty("live_after_1000", std::to_string(afterFirstThousand));
-    RecordProperty("live_after_10000", std::to_string(afterLast));
-    EXPECT_LE(afterLast - afterFirstThousand, 8) << "live allocations after 1000 polls " << afterFirstThousand
-                                                 << ", after " << polls << ": " << afterLast;
+
+    // The virtual world's logs grow, but in place; a leak adds blocks, round after round.
+    ASSERT_FALSE(live.empty());
+    const std::int64_t first = live.front();
+    const std::int64_t highest = *std::max_element(live.begin(), live.end());
+    RecordProperty("live_after_1000", std::to_string(first));
+    RecordProperty("live_after_10000", std::to_string(live.back()));
+    RecordProperty("live_highest", std::to_string(highest));
+    EXPECT_LE(highest - first, 16) << "live allocations after " << warmUp << " polls " << first << ", at most "
+                                   << highest << " later, after " << polls << ": " << live.back();
 }
