@@ -10,7 +10,6 @@
 #include "app/FirmwareInstallation.h"
 #include "loader/LoaderProtocol.h"
 
-#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 

@@ -9,7 +9,6 @@
 
 #include "loader/LoaderProtocol.h"
 
-#include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
