@@ -22,20 +22,17 @@ DeviceConfiguration& deviceConfiguration() { return *current().deviceConfigurati
 ScopedServices::ScopedServices(const Services& replacement) : previous_(current())
 {
     Services& now = current();
-    if (replacement.clock)
-        now.clock = replacement.clock;
-    if (replacement.pipeFiles)
-        now.pipeFiles = replacement.pipeFiles;
-    if (replacement.deviceDatabase)
-        now.deviceDatabase = replacement.deviceDatabase;
-    if (replacement.genericUsb)
-        now.genericUsb = replacement.genericUsb;
-    if (replacement.dynamicLibraries)
-        now.dynamicLibraries = replacement.dynamicLibraries;
-    if (replacement.rights)
-        now.rights = replacement.rights;
-    if (replacement.deviceConfiguration)
-        now.deviceConfiguration = replacement.deviceConfiguration;
+    auto take = [](auto*& service, auto* given) {
+        if (given)
+            service = given;
+    };
+    take(now.clock, replacement.clock);
+    take(now.pipeFiles, replacement.pipeFiles);
+    take(now.deviceDatabase, replacement.deviceDatabase);
+    take(now.genericUsb, replacement.genericUsb);
+    take(now.dynamicLibraries, replacement.dynamicLibraries);
+    take(now.rights, replacement.rights);
+    take(now.deviceConfiguration, replacement.deviceConfiguration);
 }
 
 ScopedServices::~ScopedServices() { current() = previous_; }

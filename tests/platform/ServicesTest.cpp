@@ -20,3 +20,19 @@ TEST(ScopedServices, ReplacesOnlyWhatItIsGivenAndRestoresOnExit)
     }
     EXPECT_EQ(&platform::clock(), nativeClock);
 }
+
+TEST(ScopedServices, CoversTheLaterServicesToo)
+{
+    struct NoRights final : platform::Rights {
+        std::optional<std::uint32_t> versionPlatformId() override { return std::nullopt; }
+        bool userIsAdministrator() override { return false; }
+    } rights;
+    platform::Rights* native = &platform::rights();
+    {
+        platform::Services replacement;
+        replacement.rights = &rights;
+        platform::ScopedServices scope(replacement);
+        EXPECT_EQ(&platform::rights(), &rights);
+    }
+    EXPECT_EQ(&platform::rights(), native);
+}
