@@ -55,6 +55,25 @@ enum class OpenFailure {
     Other, // anything else: no such file, no access, device gone
 };
 
+// A pipe-file name taken apart: the device path and which of the driver's two pipes.
+struct PipeFileName {
+    std::string devicePath;
+    bool in = true; // "PIPE00" (probe to host); false for "PIPE01"
+};
+
+// Splits "<device path>\PIPE00" or "<device path>\PIPE01" at its last backslash; none for any
+// other name or an empty device path. For the backends that serve the pipes themselves.
+inline std::optional<PipeFileName> splitPipeFileName(const std::string& name)
+{
+    const std::size_t cut = name.rfind('\\');
+    if (cut == std::string::npos || cut == 0)
+        return std::nullopt;
+    const std::string pipe = name.substr(cut + 1);
+    if (pipe != "PIPE00" && pipe != "PIPE01")
+        return std::nullopt;
+    return PipeFileName{name.substr(0, cut), pipe == "PIPE00"};
+}
+
 struct PipeOpenResult {
     std::unique_ptr<PipeFile> file; // set exactly when failure is None
     OpenFailure failure = OpenFailure::Other;

@@ -10,19 +10,12 @@ platform::PipeOpenResult SimPipeFiles::open(const std::string& name)
 {
     world_.settle();
     ++world_.pipeOpenAttempts_;
-    const std::size_t slash = name.rfind('\\');
-    if (slash == std::string::npos)
+    const std::optional<platform::PipeFileName> parts = platform::splitPipeFileName(name);
+    if (!parts)
         return {nullptr, platform::OpenFailure::Other};
-    const std::string pipeName = name.substr(slash + 1);
-    Pipe pipe;
-    if (pipeName == "PIPE00")
-        pipe = Pipe::In;
-    else if (pipeName == "PIPE01")
-        pipe = Pipe::Out;
-    else
-        return {nullptr, platform::OpenFailure::Other};
+    const Pipe pipe = parts->in ? Pipe::In : Pipe::Out;
 
-    VirtualDevice* device = world_.findAttachedProbe(name.substr(0, slash));
+    VirtualDevice* device = world_.findAttachedProbe(parts->devicePath);
     if (!device)
         return {nullptr, platform::OpenFailure::Other};
     if (std::optional<platform::OpenFailure> refusal = device->takeOpenRefusal(pipe))

@@ -302,15 +302,18 @@ int VirtualLibusb::getStringSimple(libusb0::usb_dev_handle* handle, int index, c
     return static_cast<int>(count);
 }
 
+int VirtualLibusb::recordTransfer(VirtualDevice* device, int endpoint, int size, int timeoutMs, int result)
+{
+    if (device)
+        device->access_.libusb.transfers.push_back(
+            {static_cast<std::uint8_t>(endpoint), static_cast<std::uint32_t>(std::max(size, 0)), timeoutMs, result});
+    return result;
+}
+
 int VirtualLibusb::bulkWrite(libusb0::usb_dev_handle* handle, int endpoint, const char* bytes, int size, int timeoutMs)
 {
     VirtualDevice* device = deviceOf(handle);
-    auto finish = [&](int result) {
-        if (device)
-            device->access_.libusb.transfers.push_back(
-                {static_cast<std::uint8_t>(endpoint), static_cast<std::uint32_t>(std::max(size, 0)), timeoutMs, result});
-        return result;
-    };
+    auto finish = [&](int result) { return recordTransfer(device, endpoint, size, timeoutMs, result); };
     if (!device || size < 0 || !servesEndpoint(*device, endpoint, false))
         return finish(errorInvalid);
     const Nanos deadline = timeoutMs > 0 ? world_.now() + std::chrono::milliseconds(timeoutMs) : never;
@@ -335,12 +338,7 @@ int VirtualLibusb::bulkWrite(libusb0::usb_dev_handle* handle, int endpoint, cons
 int VirtualLibusb::bulkRead(libusb0::usb_dev_handle* handle, int endpoint, char* bytes, int size, int timeoutMs)
 {
     VirtualDevice* device = deviceOf(handle);
-    auto finish = [&](int result) {
-        if (device)
-            device->access_.libusb.transfers.push_back(
-                {static_cast<std::uint8_t>(endpoint), static_cast<std::uint32_t>(std::max(size, 0)), timeoutMs, result});
-        return result;
-    };
+    auto finish = [&](int result) { return recordTransfer(device, endpoint, size, timeoutMs, result); };
     if (!device || size < 0 || !servesEndpoint(*device, endpoint, true))
         return finish(errorInvalid);
     if (size == 0)

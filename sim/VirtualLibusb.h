@@ -51,6 +51,8 @@ private:
     int getStringSimple(libusb0::usb_dev_handle* handle, int index, char* buffer, std::size_t length);
     int bulkWrite(libusb0::usb_dev_handle* handle, int endpoint, const char* bytes, int size, int timeoutMs);
     int bulkRead(libusb0::usb_dev_handle* handle, int endpoint, char* bytes, int size, int timeoutMs);
+    // Notes a pipe call in the device's record (refused ones too) and passes its result on.
+    static int recordTransfer(VirtualDevice* device, int endpoint, int size, int timeoutMs, int result);
     int setConfiguration(libusb0::usb_dev_handle* handle, int configuration);
     int claimInterface(libusb0::usb_dev_handle* handle, int interface);
     int releaseInterface(libusb0::usb_dev_handle* handle, int interface);

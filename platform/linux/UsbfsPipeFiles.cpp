@@ -73,20 +73,12 @@ ClaimedDevice::OpenResult UsbfsPipeFiles::device(const std::string& node)
 
 PipeOpenResult UsbfsPipeFiles::open(const std::string& name)
 {
-    const std::size_t cut = name.rfind('\\');
-    if (cut == std::string::npos || cut == 0)
+    const std::optional<PipeFileName> parts = splitPipeFileName(name);
+    if (!parts)
         return {nullptr, OpenFailure::Other};
-    const std::string node = name.substr(0, cut);
-    const std::string pipeName = name.substr(cut + 1);
-    Pipe pipe;
-    if (pipeName == "PIPE00")
-        pipe = Pipe::In;
-    else if (pipeName == "PIPE01")
-        pipe = Pipe::Out;
-    else
-        return {nullptr, OpenFailure::Other};
+    const Pipe pipe = parts->in ? Pipe::In : Pipe::Out;
 
-    ClaimedDevice::OpenResult opened = device(node);
+    ClaimedDevice::OpenResult opened = device(parts->devicePath);
     if (!opened.device)
         return {nullptr, opened.failure};
     if (!opened.device->endpoint(pipe))

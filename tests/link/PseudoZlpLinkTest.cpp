@@ -118,13 +118,21 @@ INSTANTIATE_TEST_SUITE_P(
                  {"write 64", "write FF", "read 2", "write 64", "write FF", "read 2"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(PseudoZlp, AWriteThatRaisesLeavesTheMarkerStateAsItWas)
-{
+// A wrapper around a recording link, with the recorder at hand.
+struct Wrapped {
     std::vector<std::string> log;
     bool destroyed = false;
-    auto owned = std::make_unique<RecordingLink>(log, destroyed);
+    std::unique_ptr<RecordingLink> owned = std::make_unique<RecordingLink>(log, destroyed);
     RecordingLink& inner = *owned;
-    ConnectDataLinkWithPseudoZLP link(std::move(owned));
+    ConnectDataLinkWithPseudoZLP link{std::move(owned)};
+};
+
+TEST(PseudoZlp, AWriteThatRaisesLeavesTheMarkerStateAsItWas)
+{
+    Wrapped w;
+    RecordingLink& inner = w.inner;
+    ConnectDataLinkWithPseudoZLP& link = w.link;
+    const std::vector<std::string>& log = w.log;
     std::uint8_t bytes[64] = {};
 
     // A marker was due before the failed write: it is still due.
@@ -145,11 +153,10 @@ TEST(PseudoZlp, AWriteThatRaisesLeavesTheMarkerStateAsItWas)
 
 TEST(PseudoZlp, AMarkerThatRaisesIsSentAgainAtTheNextRead)
 {
-    std::vector<std::string> log;
-    bool destroyed = false;
-    auto owned = std::make_unique<RecordingLink>(log, destroyed);
-    RecordingLink& inner = *owned;
-    ConnectDataLinkWithPseudoZLP link(std::move(owned));
+    Wrapped w;
+    RecordingLink& inner = w.inner;
+    ConnectDataLinkWithPseudoZLP& link = w.link;
+    const std::vector<std::string>& log = w.log;
     std::uint8_t bytes[64] = {};
     link.write(bytes, 64);
     inner.writesToRaise = 1;
