@@ -38,10 +38,18 @@ bool Scheduler::runUntil(Nanos deadline, const std::function<bool()>& done)
         } else {
             timed = timed_.end();
         }
-        if (next == never || next > deadline)
-            break;
-
-        timeline_.passUntil(next);
+        // Time passes before anything more happens; then the world is looked at afresh, since on
+        // real time other threads may have been in it meanwhile.
+        if (next == never || next > deadline) {
+            if (deadline == never || now() >= deadline)
+                break;
+            timeline_.passHolding(lock_, deadline);
+            continue;
+        }
+        if (next > now()) {
+            timeline_.passHolding(lock_, next);
+            continue;
+        }
         if (transfer) {
             remove(*transfer);
             transfer->complete(next);
@@ -51,8 +59,6 @@ bool Scheduler::runUntil(Nanos deadline, const std::function<bool()>& done)
             action();
         }
     }
-    if (deadline != never)
-        timeline_.passUntil(deadline);
     return done && done();
 }
 

@@ -23,10 +23,12 @@ protected:
 };
 
 // The world's one event loop. Everything runs inside the calls the links make: a wait lets time
-// pass up to its bound and completes whatever falls due on the way, in time order.
+// pass up to its bound and completes whatever falls due on the way, in time order. Its callers
+// hold the world's lock; on real time a wait gives it up while time passes, and whichever thread
+// is in the world when something falls due completes it.
 class Scheduler {
 public:
-    explicit Scheduler(Timeline& timeline) : timeline_(timeline) {}
+    Scheduler(Timeline& timeline, WorldLock& lock) : timeline_(timeline), lock_(lock) {}
 
     Nanos now() { return timeline_.now(); }
 
@@ -51,6 +53,7 @@ private:
     };
 
     Timeline& timeline_;
+    WorldLock& lock_;
     std::vector<Pending*> pending_; // in the order they were added: ties go to the earlier one
     std::vector<Timed> timed_;
     std::uint64_t nextOrder_ = 0;

@@ -6,12 +6,14 @@ namespace sim {
 
 bool SimDeviceDatabase::bind()
 {
+    const WorldGuard guard(world_.lock_);
     ++world_.bindCalls_;
     return !world_.bindFails_;
 }
 
 std::unique_ptr<platform::InterfaceSet> SimDeviceDatabase::presentInterfaces(const platform::Guid& interfaceClass)
 {
+    const WorldGuard guard(world_.lock_);
     world_.settle();
     if (world_.noInterfaceSet_)
         return nullptr;
@@ -27,7 +29,11 @@ SimInterfaceSet::SimInterfaceSet(VirtualWorld& world, std::vector<InterfaceEntry
     ++world_.handles_.interfaceSets;
 }
 
-SimInterfaceSet::~SimInterfaceSet() { --world_.handles_.interfaceSets; }
+SimInterfaceSet::~SimInterfaceSet()
+{
+    const WorldGuard guard(world_.lock_);
+    --world_.handles_.interfaceSets;
+}
 
 platform::InterfaceSet::Status SimInterfaceSet::entry(std::uint32_t index, InterfaceEntry& entry)
 {

@@ -8,6 +8,7 @@ namespace sim {
 
 platform::GenericUsbOpenResult SimGenericUsb::open(const std::string& devicePath)
 {
+    const WorldGuard guard(world_.lock_);
     world_.settle();
     VirtualDevice* device = world_.findAttachedProbe(devicePath);
     if (!device)
@@ -29,12 +30,14 @@ SimGenericUsbDevice::SimGenericUsbDevice(VirtualWorld& world, VirtualDevice& dev
 
 SimGenericUsbDevice::~SimGenericUsbDevice()
 {
+    const WorldGuard guard(world_.lock_);
     device_.access_.generic.open = false;
     --world_.handles_.genericUsbDevices;
 }
 
 std::optional<std::uint8_t> SimGenericUsbDevice::endpointCount()
 {
+    const WorldGuard guard(world_.lock_);
     if (device_.access_.generic.settingsQueryFails)
         return std::nullopt;
     return static_cast<std::uint8_t>(device_.access_.endpoints.size());
@@ -42,6 +45,7 @@ std::optional<std::uint8_t> SimGenericUsbDevice::endpointCount()
 
 std::optional<platform::UsbPipeInformation> SimGenericUsbDevice::queryPipe(std::uint8_t pipeIndex)
 {
+    const WorldGuard guard(world_.lock_);
     const DeviceAccess& access = device_.access_;
     if (access.generic.failingPipeQuery == pipeIndex || pipeIndex >= access.endpoints.size())
         return std::nullopt;
@@ -62,6 +66,7 @@ bool SimGenericUsbDevice::usable(std::uint8_t pipeId, bool in)
 
 platform::UsbPipeTransfer SimGenericUsbDevice::readPipe(std::uint8_t pipeId, std::uint8_t* buffer, std::uint32_t length)
 {
+    const WorldGuard guard(world_.lock_);
     device_.access_.generic.transfers.push_back({pipeId, length});
     if (!usable(pipeId, true))
         return {};
@@ -81,6 +86,7 @@ platform::UsbPipeTransfer SimGenericUsbDevice::readPipe(std::uint8_t pipeId, std
 platform::UsbPipeTransfer SimGenericUsbDevice::writePipe(std::uint8_t pipeId, const std::uint8_t* buffer,
                                                         std::uint32_t length)
 {
+    const WorldGuard guard(world_.lock_);
     device_.access_.generic.transfers.push_back({pipeId, length});
     if (!usable(pipeId, false))
         return {};

@@ -8,6 +8,7 @@ namespace sim {
 
 platform::PipeOpenResult SimPipeFiles::open(const std::string& name)
 {
+    const WorldGuard guard(world_.lock_);
     world_.settle();
     ++world_.pipeOpenAttempts_;
     const std::optional<platform::PipeFileName> parts = platform::splitPipeFileName(name);
@@ -34,6 +35,7 @@ SimPipeFile::SimPipeFile(VirtualWorld& world, VirtualDevice& device, Pipe pipe)
 
 SimPipeFile::~SimPipeFile()
 {
+    const WorldGuard guard(world_.lock_);
     if (device_.session_ == session_)
         device_.pipeOpen_[VirtualDevice::index(pipe_)] = false;
     --world_.handles_.pipeFiles;
@@ -41,6 +43,7 @@ SimPipeFile::~SimPipeFile()
 
 std::unique_ptr<platform::PipeRequest> SimPipeFile::createRequest()
 {
+    const WorldGuard guard(world_.lock_);
     if (device_.takeRequestCreationFailure())
         return nullptr;
     return std::make_unique<SimPipeRequest>(world_, device_, pipe_, session_);
@@ -48,6 +51,7 @@ std::unique_ptr<platform::PipeRequest> SimPipeFile::createRequest()
 
 bool SimPipeFile::control(std::uint32_t code, const std::uint8_t* input, std::uint32_t inputLength)
 {
+    const WorldGuard guard(world_.lock_);
     world_.settle();
     if (!device_.alive(session_))
         return false;
@@ -62,6 +66,7 @@ SimPipeRequest::SimPipeRequest(VirtualWorld& world, VirtualDevice& device, Pipe 
 
 SimPipeRequest::~SimPipeRequest()
 {
+    const WorldGuard guard(world_.lock_);
     cancel();
     --world_.handles_.requests;
 }
@@ -74,6 +79,7 @@ bool SimPipeRequest::startable(Pipe direction)
 
 bool SimPipeRequest::submitRead(std::uint8_t* buffer, std::uint32_t length)
 {
+    const WorldGuard guard(world_.lock_);
     if (!startable(Pipe::In))
         return false;
     readBuffer_ = buffer;
@@ -83,6 +89,7 @@ bool SimPipeRequest::submitRead(std::uint8_t* buffer, std::uint32_t length)
 
 bool SimPipeRequest::submitWrite(const std::uint8_t* buffer, std::uint32_t length)
 {
+    const WorldGuard guard(world_.lock_);
     if (!startable(Pipe::Out))
         return false;
     writeData_.assign(buffer, buffer + length);
@@ -105,6 +112,7 @@ void SimPipeRequest::start(std::uint32_t length)
 
 platform::PipeRequest::WaitOutcome SimPipeRequest::wait(std::uint32_t timeoutMs)
 {
+    const WorldGuard guard(world_.lock_);
     const Nanos deadline = world_.now() + std::chrono::milliseconds(timeoutMs);
     if (!world_.scheduler_.runUntil(deadline, [this] { return signalled_; }))
         return WaitOutcome::TimedOut;
@@ -114,6 +122,7 @@ platform::PipeRequest::WaitOutcome SimPipeRequest::wait(std::uint32_t timeoutMs)
 
 std::optional<std::uint32_t> SimPipeRequest::result()
 {
+    const WorldGuard guard(world_.lock_);
     world_.settle();
     if (state_ != State::Done)
         return std::nullopt;
@@ -122,6 +131,7 @@ std::optional<std::uint32_t> SimPipeRequest::result()
 
 void SimPipeRequest::cancel()
 {
+    const WorldGuard guard(world_.lock_);
     if (state_ != State::Outstanding)
         return;
     world_.scheduler_.remove(*this);

@@ -1,5 +1,6 @@
 #include "sim/Timeline.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace sim {
@@ -32,6 +33,15 @@ void RealTimeline::passUntil(Nanos until)
     Nanos left = until - now();
     if (left > Nanos::zero())
         std::this_thread::sleep_for(left);
+}
+
+void RealTimeline::passHolding(WorldLock& lock, Nanos until)
+{
+    const Nanos from = now();
+    if (until <= from)
+        return;
+    // The caller looks again when this returns, so a far time may be waited for in parts.
+    lock.waitUntil(start_ + std::min(until, from + std::chrono::hours(1)));
 }
 
 } // namespace sim

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "sim/WorldLock.h"
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +35,9 @@ public:
     virtual Nanos now() = 0;
     // Lets time pass until `until`; a time already past costs nothing.
     virtual void passUntil(Nanos until) = 0;
+    // The same for a caller that holds the world's lock: real time passes with the lock given
+    // up, and ends early when another thread has been in the world (the caller looks again).
+    virtual void passHolding(WorldLock& lock, Nanos until) = 0;
 };
 
 class VirtualTimeline final : public Timeline {
@@ -43,6 +47,7 @@ public:
     platform::Clock& clock() override { return clock_; }
     Nanos now() override { return clock_.now(); }
     void passUntil(Nanos until) override;
+    void passHolding(WorldLock&, Nanos until) override { passUntil(until); }
 
     platform::VirtualClock& virtualClock() { return clock_; }
 
@@ -57,6 +62,7 @@ public:
     platform::Clock& clock() override { return clock_; }
     Nanos now() override;
     void passUntil(Nanos until) override;
+    void passHolding(WorldLock& lock, Nanos until) override;
 
 private:
     platform::RealClock clock_;

@@ -29,6 +29,7 @@ VirtualDevice::VirtualDevice(VirtualWorld& world, InterfaceEntry identity, std::
 
 void VirtualDevice::unplug()
 {
+    const WorldGuard guard(world_.lock_);
     world_.settle();
     ++returnTicket_;
     if (attached_)
@@ -37,6 +38,7 @@ void VirtualDevice::unplug()
 
 void VirtualDevice::plugIn()
 {
+    const WorldGuard guard(world_.lock_);
     world_.settle();
     if (attached_)
         return;
@@ -48,15 +50,21 @@ void VirtualDevice::plugIn()
 
 void VirtualDevice::refuseOpen(Pipe pipe, platform::OpenFailure failure, std::uint32_t times)
 {
+    const WorldGuard guard(world_.lock_);
     openRefusals_[index(pipe)].reset();
     if (times != 0 && failure != platform::OpenFailure::None)
         openRefusals_[index(pipe)] = OpenRefusal{failure, times};
 }
 
-void VirtualDevice::failRequestCreation(std::uint32_t nth) { requestCreationCountdown_ = nth; }
+void VirtualDevice::failRequestCreation(std::uint32_t nth)
+{
+    const WorldGuard guard(world_.lock_);
+    requestCreationCountdown_ = nth;
+}
 
 void VirtualDevice::refuseVendorRequest(std::optional<std::uint32_t> request, std::uint32_t times)
 {
+    const WorldGuard guard(world_.lock_);
     if (times != 0)
         vendorRefusals_.push_back({request, times});
 }

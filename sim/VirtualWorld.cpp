@@ -37,7 +37,7 @@ std::string hardwareSegment(std::uint16_t vendorId, std::uint16_t productId, boo
 
 VirtualWorld::VirtualWorld(const WorldOptions& options)
     : timeline_(makeTimeline(options)), virtualTimeline_(dynamic_cast<VirtualTimeline*>(timeline_.get())),
-      wire_(options.wire), scheduler_(*timeline_), pipeFiles_(std::make_unique<SimPipeFiles>(*this)),
+      wire_(options.wire), scheduler_(*timeline_, lock_), pipeFiles_(std::make_unique<SimPipeFiles>(*this)),
       database_(std::make_unique<SimDeviceDatabase>(*this)), genericUsb_(std::make_unique<SimGenericUsb>(*this)),
       libusb_(std::make_unique<VirtualLibusb>(*this)), libraries_(std::make_unique<SimDynamicLibraries>(*this)),
       rights_(std::make_unique<SimRights>()), configuration_(std::make_unique<SimDeviceConfiguration>(*this))
@@ -70,6 +70,7 @@ VirtualDevice& VirtualWorld::attachDevice(std::uint16_t vendorId, std::uint16_t 
 VirtualDevice& VirtualWorld::addUsb(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial,
                                     std::unique_ptr<VirtualProbe> probe)
 {
+    const WorldGuard guard(lock_);
     // Without a serial number the system makes up the instance text, "&" second.
     std::string third = serial;
     if (third.empty()) {
@@ -95,12 +96,14 @@ VirtualDevice& VirtualWorld::addUsb(std::uint16_t vendorId, std::uint16_t produc
 
 VirtualDevice& VirtualWorld::attachRaw(const InterfaceEntry& entry)
 {
+    const WorldGuard guard(lock_);
     usedPaths_.insert(entry.devicePath);
     return add(entry, nullptr, {});
 }
 
 VirtualDevice& VirtualWorld::add(InterfaceEntry identity, std::unique_ptr<VirtualProbe> probe, std::string pathStem)
 {
+    const WorldGuard guard(lock_);
     settle();
     if (!pathStem.empty())
         identity.devicePath = freshPath(pathStem);
@@ -121,6 +124,7 @@ std::string VirtualWorld::freshPath(const std::string& stem)
 
 std::vector<VirtualDevice*> VirtualWorld::presentDevices()
 {
+    const WorldGuard guard(lock_);
     settle();
     std::vector<VirtualDevice*> present;
     for (const auto& device : devices_)

@@ -5,6 +5,7 @@
 #include "sim/Timeline.h"
 #include "sim/VirtualDevice.h"
 #include "sim/VirtualProbe.h"
+#include "sim/WorldLock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,10 +50,19 @@ struct HandleCounts {
 // (clock, pipe files, device database) that reach them. Pass services() to
 // platform::ScopedServices. The world must outlive every handle it gave out.
 //
-// Single-threaded: everything happens inside the calls made on the services. On virtual time a
-// wait for something that never comes lets its whole time-out pass at once; anything that takes
-// time (wire, bridge latency, re-enumeration) is time on the world's clock. Sleeping on the clock
-// lets time pass too; what fell due meanwhile happens at the next call into the world.
+// Everything happens inside the calls made on the services. On virtual time a wait for something
+// that never comes lets its whole time-out pass at once; anything that takes time (wire, bridge
+// latency, re-enumeration) is time on the world's clock. Sleeping on the clock lets time pass too;
+// what fell due meanwhile happens at the next call into the world. Each device has a wire of its
+// own: transfers to different devices do not wait for one another.
+//
+// Threads: on real time the clock, the pipe files, the device database and the generic USB
+// driver may be used from several threads at once, one link (and so one device) per thread, and
+// the test may meanwhile attach devices, unplug and plug them in and list them; one lock guards
+// the world and a wait gives it up while time passes. The libraries (the virtual libusb 0.1,
+// whose interface keeps process-wide bus lists), the device configuration and the settings of
+// devices and probes are for one thread at a time, as is everything on virtual time, where one
+// thread's wait would let time pass for all.
 //
 // The device database lists the attached devices in the order they came onto the bus, under
 // GUID_DEVINTERFACE_USB_DEVICE only (another class gives an empty set). Listing opens nothing.
@@ -67,9 +77,17 @@ public:
     platform::Clock& clock() { return timeline_->clock(); }
     // The virtual clock; null on real time.
     platform::VirtualClock* virtualClock();
-    Nanos now() { return timeline_->now(); }
+    Nanos now()
+    {
+        const WorldGuard guard(lock_);
+        return timeline_->now();
+    }
     // Carries out what has fallen due by now (after a sleep on the clock, say).
-    void settle() { scheduler_.settle(); }
+    void settle()
+    {
+        const WorldGuard guard(lock_);
+        scheduler_.settle();
+    }
 
     // A probe with the maker's driver: instance "USB\VID_7A11&PID_xxxx\<serial>" (a generated
     // third segment whose second character is '&' when the serial is empty), a device path that
@@ -98,12 +116,24 @@ public:
     // No USB device set can be obtained.
     void setNoUsbDeviceSet(bool none) { noUsbDeviceSet_ = none; }
 
-    HandleCounts handles() const { return handles_; }
-    std::uint32_t openHandles() const { return handles_.total(); }
+    HandleCounts handles() const
+    {
+        const WorldGuard guard(lock_);
+        return handles_;
+    }
+    std::uint32_t openHandles() const { return handles().total(); }
     // Transfers started and neither complete nor cancelled.
-    std::size_t outstandingRequests() const { return scheduler_.outstanding(); }
+    std::size_t outstandingRequests() const
+    {
+        const WorldGuard guard(lock_);
+        return scheduler_.outstanding();
+    }
     // Every pipe-file open asked for, refused or not.
-    std::uint64_t pipeOpenAttempts() const { return pipeOpenAttempts_; }
+    std::uint64_t pipeOpenAttempts() const
+    {
+        const WorldGuard guard(lock_);
+        return pipeOpenAttempts_;
+    }
 
 private:
     friend class VirtualDevice;
@@ -129,6 +159,7 @@ private:
     // A device path no other device has used: stem, "&n" when needed, and the class suffix.
     std::string freshPath(const std::string& stem);
 
+    mutable WorldLock lock_; // before everything it guards
     std::unique_ptr<Timeline> timeline_;
     VirtualTimeline* virtualTimeline_ = nullptr;
     WireModel wire_;
