@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what the build needs, then configures, builds and runs every test
-# in the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer), runs the fuzz targets
-# briefly, then cross-builds the Windows executables with mingw-w64 and runs their tests under wine.
+# in the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer), builds and runs the
+# concurrency tests under ThreadSanitizer, runs the fuzz targets briefly, then cross-builds the
+# Windows executables with mingw-w64 and runs their tests under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -9,6 +10,11 @@ preset="${QV_PRESET:-asan}"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
 ctest --preset "$preset" -j "$(nproc)"
+if [ "${QV_TSAN:-1}" != 0 ]; then
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan -j "$(nproc)"
+  ctest --preset tsan -j "$(nproc)"
+fi
 # Every fuzz target for a short while (QV_FUZZ_SECONDS each, all at once).
 bash scripts/fuzz.sh "${QV_FUZZ_SECONDS:-20}"
 if [ "${QV_WINDOWS:-1}" != 0 ]; then
