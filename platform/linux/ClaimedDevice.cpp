@@ -59,12 +59,4 @@ bool ClaimedDevice::findEndpoints()
     return true;
 }
 
-bool ClaimedDevice::takePipe(Pipe pipe)
-{
-    if (pipeTaken_[index(pipe)])
-        return false;
-    pipeTaken_[index(pipe)] = true;
-    return true;
-}
-
 } // namespace platform::linux_backend

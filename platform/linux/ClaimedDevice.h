@@ -5,6 +5,7 @@
 #include "platform/linux/UsbContext.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,7 +42,8 @@ public:
 
     // A pipe file is open at most once at a time, as with the maker's driver: a second open of
     // the same pipe (another link to the same probe) is refused as busy.
-    bool takePipe(Pipe pipe);
+    // Links on other threads may share the device, so the pipes are taken atomically.
+    bool takePipe(Pipe pipe) { return !pipeTaken_[index(pipe)].exchange(true); }
     void givePipe(Pipe pipe) { pipeTaken_[index(pipe)] = false; }
 
 private:
@@ -57,7 +59,7 @@ private:
     libusb_device_handle* handle_ = nullptr;
     bool claimed_ = false;
     std::array<std::optional<std::uint8_t>, 2> endpoints_{};
-    std::array<bool, 2> pipeTaken_{};
+    std::array<std::atomic<bool>, 2> pipeTaken_{};
 };
 
 } // namespace platform::linux_backend

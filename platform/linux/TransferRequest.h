@@ -3,6 +3,7 @@
 #include "platform/PipeFiles.h"
 #include "platform/linux/ClaimedDevice.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -11,7 +12,10 @@ struct libusb_transfer;
 namespace platform::linux_backend {
 
 // A pipe's request block: one libusb bulk transfer, allocated once and reused for every transfer
-// of its direction. Completion is seen by running libusb's event handling while waiting.
+// of its direction. Completion is seen by running libusb's event handling while waiting. The
+// request belongs to one thread, but its completion callback runs on whichever thread handles
+// the context's events: the callback only raises the completion flag, and the owner takes the
+// transfer's state from it.
 class TransferRequest final : public PipeRequest {
 public:
     // None when libusb cannot allocate the transfer.
@@ -35,13 +39,16 @@ private:
     {
     }
     bool submit(Pipe direction, std::uint8_t* buffer, std::uint32_t length);
+    // Takes a completion the callback has flagged: the transfer is done and the event set.
+    void observeCompletion();
     static void onCompleted(libusb_transfer* transfer);
 
     std::shared_ptr<ClaimedDevice> device_;
     Pipe pipe_;
     libusb_transfer* transfer_;
     State state_ = State::Idle;
-    int completed_ = 0;      // set by the completion callback, watched by event handling
+    // Set by the completion callback, watched by event handling; accessed atomically.
+    alignas(std::atomic_ref<int>::required_alignment) int completed_ = 0;
     bool signalled_ = false; // the completion event: set on completion, reset by a wait that sees it
 };
 

@@ -82,6 +82,7 @@ UdevDeviceDatabase::~UdevDeviceDatabase()
 
 bool UdevDeviceDatabase::bind()
 {
+    const std::lock_guard<std::mutex> guard(mutex_);
     if (!udev_)
         udev_ = udev_new();
     return udev_ != nullptr;
@@ -89,6 +90,7 @@ bool UdevDeviceDatabase::bind()
 
 std::unique_ptr<InterfaceSet> UdevDeviceDatabase::presentInterfaces(const Guid& interfaceClass)
 {
+    const std::lock_guard<std::mutex> guard(mutex_);
     if (interfaceClass != guidDevinterfaceUsbDevice || !udev_)
         return nullptr;
     std::optional<std::vector<std::string>> paths = usbDeviceSysPaths(udev_);

@@ -3,6 +3,7 @@
 #include "platform/DeviceDatabase.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,8 @@ namespace platform::linux_backend {
 
 // The USB devices udev knows of, as entries of the USB device interface class. A listing is one
 // udev enumeration of the usb subsystem's usb_device entries, read from sysfs and udev's
-// database; no device is opened.
+// database; no device is opened. A udev context is for one thread at a time, so the calls are
+// serialised: listings on several threads at once are safe.
 class UdevDeviceDatabase final : public DeviceDatabase {
 public:
     UdevDeviceDatabase();
@@ -24,6 +26,7 @@ public:
     std::unique_ptr<InterfaceSet> presentInterfaces(const Guid& interfaceClass) override;
 
 private:
+    std::mutex mutex_; // over udev_ and every udev call made through it
     udev* udev_ = nullptr;
 };
 

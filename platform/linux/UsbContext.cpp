@@ -2,7 +2,9 @@
 
 #include <libusb.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 
 namespace platform::linux_backend {
 
@@ -14,6 +16,19 @@ std::shared_ptr<UsbContext> UsbContext::create()
     if (libusb_init(&context) != LIBUSB_SUCCESS)
         return nullptr;
     return std::shared_ptr<UsbContext>(new UsbContext(context));
+}
+
+std::shared_ptr<UsbContext> UsbContext::shared()
+{
+    static std::mutex mutex;
+    static std::weak_ptr<UsbContext> current;
+    const std::lock_guard<std::mutex> guard(mutex);
+    std::shared_ptr<UsbContext> context = current.lock();
+    if (!context) {
+        context = create();
+        current = context;
+    }
+    return context;
 }
 
 UsbContext::~UsbContext() { libusb_exit(context_); }
@@ -32,7 +47,7 @@ bool UsbContext::handleEventsUntil(int& completed, std::uint32_t timeoutMs)
         int rc = libusb_handle_events_timeout_completed(context_, &tv, &completed);
         if (rc != LIBUSB_SUCCESS && rc != LIBUSB_ERROR_INTERRUPTED)
             return false;
-    } while (!completed && Clock::now() < deadline);
+    } while (!std::atomic_ref<int>(completed).load(std::memory_order_acquire) && Clock::now() < deadline);
     return true;
 }
 

@@ -106,11 +106,16 @@ GenericUsbOpenResult UsbfsGenericUsb::open(const std::string& devicePath)
     UniqueFd node(::open(devicePath.c_str(), O_RDWR | O_CLOEXEC));
     if (!node.valid())
         return {nullptr, GenericUsbFailure::Device};
-    if (!context_)
-        context_ = UsbContext::create();
-    if (!context_)
+    std::shared_ptr<UsbContext> context;
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        if (!context_)
+            context_ = UsbContext::shared();
+        context = context_;
+    }
+    if (!context)
         return {nullptr, GenericUsbFailure::Initialise};
-    auto device = std::make_unique<UsbfsGenericUsbDevice>(context_, std::move(node));
+    auto device = std::make_unique<UsbfsGenericUsbDevice>(std::move(context), std::move(node));
     if (!device->initialise())
         return {nullptr, GenericUsbFailure::Initialise};
     return {std::move(device), GenericUsbFailure::None};

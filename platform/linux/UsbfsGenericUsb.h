@@ -4,6 +4,7 @@
 #include "platform/linux/UsbContext.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace platform::linux_backend {
@@ -20,6 +21,7 @@ public:
     GenericUsbOpenResult open(const std::string& devicePath) override;
 
 private:
+    std::mutex mutex_; // over the context, for opens on several threads
     std::shared_ptr<UsbContext> context_; // made at the first open; kept while devices use it
 };
 

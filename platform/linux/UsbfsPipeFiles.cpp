@@ -55,6 +55,7 @@ private:
 
 ClaimedDevice::OpenResult UsbfsPipeFiles::device(const std::string& node)
 {
+    const std::lock_guard<std::mutex> guard(mutex_);
     auto known = devices_.find(node);
     if (known != devices_.end()) {
         if (std::shared_ptr<ClaimedDevice> device = known->second.lock())
@@ -62,7 +63,7 @@ ClaimedDevice::OpenResult UsbfsPipeFiles::device(const std::string& node)
         devices_.erase(known);
     }
     if (!context_)
-        context_ = UsbContext::create();
+        context_ = UsbContext::shared();
     if (!context_)
         return {nullptr, OpenFailure::Other};
     ClaimedDevice::OpenResult opened = ClaimedDevice::open(context_, node);
