@@ -1,8 +1,8 @@
 // The virtual world on real time with links on several threads at once: what the fleet of
 // installations stands on. Run under ThreadSanitizer as well.
 
-#include "app/FirmwareInstallation.h"
-#include "app/ProbeLink.h"
+#include "update/FirmwareInstallation.h"
+#include "update/ProbeLink.h"
 #include "firmware/Catalogue.h"
 #include "firmware/ImageHeader.h"
 #include "link/Discovery.h"

@@ -5,8 +5,8 @@
 #include "UsbTestbed.h"
 #include "UsbfsEmulator.h"
 
-#include "app/FirmwareInstallation.h"
-#include "app/ProbeLink.h"
+#include "update/FirmwareInstallation.h"
+#include "update/ProbeLink.h"
 #include "firmware/Catalogue.h"
 #include "link/Discovery.h"
 #include "link/HException.h"
