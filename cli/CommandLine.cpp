@@ -13,6 +13,8 @@ std::optional<Command> commandNamed(const std::string& word)
         return Command::Info;
     if (word == "install")
         return Command::Install;
+    if (word == "watch")
+        return Command::Watch;
     return std::nullopt;
 }
 
@@ -25,6 +27,22 @@ std::pair<std::string, std::optional<std::string>> splitAtColon(const std::strin
     return {text.substr(0, colon), text.substr(colon + 1)};
 }
 
+// "N" for a count of 1 or more that fits 32 bits.
+std::optional<std::uint32_t> positiveCount(const std::string& text)
+{
+    if (text.empty() || text.size() > 9)
+        return std::nullopt;
+    std::uint32_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (n == 0)
+        return std::nullopt;
+    return n;
+}
+
 // What does not fit the command chosen.
 std::string mismatch(const Options& options)
 {
@@ -32,14 +50,25 @@ std::string mismatch(const Options& options)
         return {};
     if (options.command == Command::None)
         return "no command given";
-    if (options.json && options.command == Command::Install)
-        return "--json applies to list and info";
+    const bool fleet = (options.command == Command::Install && options.all) || options.command == Command::Watch;
+    if (options.json && options.command == Command::Install && !options.all)
+        return "--json applies to list, info, install --all and watch";
     if (options.yes && options.command != Command::Install)
         return "--yes applies to install";
     if (options.notes && options.command != Command::Info)
         return "--notes applies to info";
-    if (options.serial && options.command == Command::List)
-        return "--serial applies to info and install";
+    if (options.serial && (options.command == Command::List || fleet))
+        return "--serial applies to info and install (without --all)";
+    if (options.all && options.command != Command::Install)
+        return "--all applies to install";
+    if (options.force && options.command != Command::Watch)
+        return "--force applies to watch";
+    if (options.count && options.command != Command::Watch)
+        return "--once and --count apply to watch";
+    if (options.log && !fleet)
+        return "--log applies to install --all and watch";
+    if (!options.paths.empty() && options.command == Command::List)
+        return "--path applies to info, install and watch";
     if (!options.faults.empty() && options.virtualProbes.empty())
         return "--fault needs --virtual";
     return {};
@@ -83,6 +112,32 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments)
             flag(options.yes);
         } else if (word == "--notes") {
             flag(options.notes);
+        } else if (word == "--all") {
+            flag(options.all);
+        } else if (word == "--force") {
+            flag(options.force);
+        } else if (word == "--once") {
+            if (options.count)
+                parsed.error = "--once and --count are one choice";
+            else if (attached)
+                parsed.error = word + " takes no value";
+            options.count = 1;
+        } else if (word == "--count" || word == "--log" || word == "--path") {
+            std::optional<std::string> given = value();
+            if (!given) {
+                parsed.error = word + " needs a value";
+            } else if (word == "--count") {
+                if (options.count)
+                    parsed.error = "--once and --count are one choice";
+                else if (std::optional<std::uint32_t> n = positiveCount(*given))
+                    options.count = *n;
+                else
+                    parsed.error = "--count wants a number of probes from 1 on";
+            } else if (word == "--log") {
+                options.log = *given;
+            } else {
+                options.paths.push_back(*given);
+            }
         } else if (word == "--serial" || word == "--virtual" || word == "--fault") {
             std::optional<std::string> given = value();
             if (!given) {
@@ -93,8 +148,15 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments)
                 auto [model, serial] = splitAtColon(*given);
                 options.virtualProbes.push_back({model, serial});
             } else {
-                auto [kind, argument] = splitAtColon(*given);
-                options.faults.push_back({kind, argument});
+                // "KIND[:ARGUMENT][@SERIAL]": kinds and arguments hold no "@", a serial number may.
+                std::optional<std::string> serial;
+                std::string fault = *given;
+                if (std::size_t at = fault.find('@'); at != std::string::npos) {
+                    serial = fault.substr(at + 1);
+                    fault.resize(at);
+                }
+                auto [kind, argument] = splitAtColon(fault);
+                options.faults.push_back({kind, argument, serial});
             }
         } else if (word.starts_with("-")) {
             parsed.error = "unknown option " + word;
@@ -114,26 +176,44 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments)
 
 std::string usageText()
 {
-    return "Usage: quorvex-update-cli [options] list | info | install\n"
+    return "Usage: quorvex-update-cli [options] list | info | install | install --all | watch\n"
            "\n"
-           "Installs the firmware this program carries into an attached Quorvex probe, without a window.\n"
+           "Installs the firmware this program carries into attached Quorvex probes, without a window.\n"
            "\n"
            "Commands:\n"
            "  list             every attached Quorvex probe: product, model, serial number, device path\n"
            "  info             the probe's loader, its installed firmware and the firmware carried for it\n"
            "  install          connects to the probe's loader, erases, writes and verifies the carried\n"
            "                   firmware in pieces of 8192 bytes, and disconnects\n"
+           "  install --all    the same for every attached supported probe at once, one line for each\n"
+           "                   as it finishes: serial number, model, version before -> after, seconds,\n"
+           "                   and \"done\" or the message\n"
+           "  watch            waits for probes and installs into each one as it is plugged in (those\n"
+           "                   attached at the start too), until interrupted. Ctrl+C or SIGTERM starts\n"
+           "                   no new installation and lets the running ones finish; a second Ctrl+C\n"
+           "                   says what is still running\n"
            "\n"
            "Options:\n"
            "  --serial S       the probe with serial number S; needed when several are attached\n"
+           "  --path P         only the probe(s) plugged in at USB path P: bus and ports on Linux\n"
+           "                   (1-4.2, as in /sys/bus/usb/devices), the device path on Windows;\n"
+           "                   repeatable\n"
            "  --yes, -y        install without asking first\n"
            "  --notes          info: the carried firmware's release notes as well\n"
-           "  --json           list, info: the result as JSON\n"
+           "  --json           list, info: the result as JSON; install --all, watch: one JSON object\n"
+           "                   per line per event (arrival, phase, done, failed, skipped, summary)\n"
+           "  --log FILE       install --all, watch: appends the events to FILE as JSON lines\n"
+           "  --force          watch: install into probes that already run the carried firmware too\n"
+           "  --once           watch: end after the first probe\n"
+           "  --count N        watch: end after N probes\n"
            "  --virtual MODEL[:SERIAL]\n"
            "                   a virtual probe instead of the system's: tallis, wren, heron or plover,\n"
            "                   running firmware one version older than the carried one; repeatable.\n"
-           "                   Runs on the real clock over a USB full-speed wire model.\n"
-           "  --fault KIND     arms a fault in every virtual probe; repeatable:\n"
+           "                   Runs on the real clock over a USB full-speed wire model, each probe on\n"
+           "                   a wire of its own.\n"
+           "  --fault KIND[@SERIAL]\n"
+           "                   arms a fault in every virtual probe, or in the one with serial number\n"
+           "                   SERIAL; repeatable:\n"
            "                   no-reply[:REQUEST], wrong-tag[:REQUEST], status-zero[:REQUEST]\n"
            "                     the first such request (connect, erase, write, verify, disconnect\n"
            "                     or info; write when not given) gets no answer, a wrong tag or\n"
@@ -146,7 +226,8 @@ std::string usageText()
            "  --version        the program's version\n"
            "\n"
            "Exit status: 0 done; 1 the probe could not be read; 2 usage error; 3 no probe; 4 several\n"
-           "probes; 5 model not supported; 6 installation failed; 7 installation not confirmed.\n";
+           "probes; 5 model not supported; 6 installation failed (install --all, watch: into any\n"
+           "probe); 7 installation not confirmed.\n";
 }
 
 } // namespace cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ enum ExitCode : int {
     exitNotConfirmed = 7,
 };
 
-enum class Command { None, List, Info, Install };
+enum class Command { None, List, Info, Install, Watch };
 
 // A virtual probe to plug in: a model's name and, when given, its serial number.
 struct VirtualProbeSpec {
@@ -26,10 +27,12 @@ struct VirtualProbeSpec {
     std::optional<std::string> serial;
 };
 
-// A fault to arm: its kind and what follows the colon, if anything.
+// A fault to arm: its kind, what follows the colon, if anything, and the serial number of the
+// one virtual probe it is for (after an "@"; every probe when none).
 struct FaultSpec {
     std::string kind;
     std::optional<std::string> argument;
+    std::optional<std::string> serial;
 };
 
 struct Options {
@@ -39,6 +42,11 @@ struct Options {
     bool json = false;
     bool yes = false;
     bool notes = false;
+    bool all = false;   // install: every attached supported probe at once
+    bool force = false; // watch: install into probes already on the carried version too
+    std::optional<std::uint32_t> count; // watch: end after this many probes (--once: 1)
+    std::optional<std::string> log;     // install --all, watch: the file the events are appended to
+    std::vector<std::string> paths;     // only the probes plugged in at these USB paths
     std::optional<std::string> serial;
     std::vector<VirtualProbeSpec> virtualProbes;
     std::vector<FaultSpec> faults;

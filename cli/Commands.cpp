@@ -3,7 +3,9 @@
 #include "update/FirmwareInstallation.h"
 #include "update/ModelCatalogue.h"
 #include "update/ProbeLink.h"
+#include "cli/FleetCommands.h"
 #include "cli/JsonText.h"
+#include "cli/ProbeSelection.h"
 #include "cli/ProgressDisplay.h"
 #include "firmware/ImageHeader.h"
 #include "link/Discovery.h"
@@ -57,7 +59,7 @@ struct Choice {
 
 Choice chooseProbe(const Options& options, Console& console)
 {
-    std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1);
+    std::vector<DeviceRecord> probes = attachedProbes(options.paths);
     if (options.serial) {
         std::vector<DeviceRecord> matching;
         for (const DeviceRecord& probe : probes)
@@ -245,7 +247,9 @@ int runCommand(const Options& options, Console& console)
     case Command::Info:
         return showInfo(options, console);
     case Command::Install:
-        return install(options, console);
+        return options.all ? installAll(options, console) : install(options, console);
+    case Command::Watch:
+        return watchProbes(options, console);
     case Command::None:
         break;
     }

@@ -155,9 +155,13 @@ std::string setUpVirtualProbes(sim::VirtualWorld& world, const std::vector<Virtu
         serials.insert(serial);
         sim::VirtualDevice& device = world.attachProbe(probeConfig(*model, serial));
         for (const FaultSpec& fault : faults)
-            if (std::string error = arm(fault, device); !error.empty())
-                return error;
+            if (!fault.serial || *fault.serial == serial)
+                if (std::string error = arm(fault, device); !error.empty())
+                    return error;
     }
+    for (const FaultSpec& fault : faults)
+        if (fault.serial && !serials.contains(*fault.serial))
+            return "no virtual probe with serial number " + *fault.serial + " for --fault " + fault.kind;
     return {};
 }
 

@@ -51,6 +51,11 @@ public:
     // The present interfaces of `interfaceClass`, or none when no set can be obtained.
     // Only called after bind() returned true.
     virtual std::unique_ptr<InterfaceSet> presentInterfaces(const Guid& interfaceClass) = 0;
+    // Where the device listed under `devicePath` is plugged in, as the system names the place:
+    // a name that stays when the device re-enumerates under another path ("1-4.2", bus and ports,
+    // on Linux). By default, and for a path no listing gave, the device path itself (the
+    // device-interface path on Windows). Answers from the last listing.
+    virtual std::string usbPath(const std::string& devicePath) { return devicePath; }
 };
 
 } // namespace platform

@@ -98,11 +98,21 @@ std::unique_ptr<InterfaceSet> UdevDeviceDatabase::presentInterfaces(const Guid& 
         return nullptr;
 
     std::vector<std::optional<InterfaceEntry>> entries;
+    ports_.clear();
     for (const std::string& path : *paths) {
         UdevDevicePtr device(udev_device_new_from_syspath(udev_, path.c_str()));
         entries.push_back(device ? entryFor(device.get()) : std::nullopt);
+        if (entries.back())
+            ports_[entries.back()->devicePath] = std::string(text(udev_device_get_sysname(device.get())));
     }
     return std::make_unique<UdevInterfaceSet>(std::move(entries));
+}
+
+std::string UdevDeviceDatabase::usbPath(const std::string& devicePath)
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    auto port = ports_.find(devicePath);
+    return port != ports_.end() && !port->second.empty() ? port->second : devicePath;
 }
 
 } // namespace platform::linux_backend

@@ -2,6 +2,7 @@
 
 #include "platform/DeviceDatabase.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,10 +25,13 @@ public:
 
     bool bind() override;
     std::unique_ptr<InterfaceSet> presentInterfaces(const Guid& interfaceClass) override;
+    // The device's sysfs name, bus and ports ("1-4.2").
+    std::string usbPath(const std::string& devicePath) override;
 
 private:
-    std::mutex mutex_; // over udev_ and every udev call made through it
+    std::mutex mutex_; // over udev_ and every udev call made through it, and ports_
     udev* udev_ = nullptr;
+    std::map<std::string, std::string> ports_; // node: sysfs name, from the last listing
 };
 
 // The instance identifier of a USB device: "USB\VID_<vendor>&PID_<product>\<serial>", the digits

@@ -1,0 +1,214 @@
+#include "cli/FleetCommands.h"
+
+#include "cli/FleetReport.h"
+#include "cli/Interrupts.h"
+#include "cli/ProbeSelection.h"
+#include "platform/Platform.h"
+#include "update/Fleet.h"
+#include "update/ModelCatalogue.h"
+
+#include <algorithm>
+#include <fstream>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+namespace {
+
+// Ctrl+C: no new installation, the running ones finish; once more: what still runs.
+class InterruptHandling {
+public:
+    InterruptHandling(Fleet& fleet, FleetReport& report) : fleet_(fleet), report_(report) {}
+
+    // Acts on what came since the last call; true once interrupted.
+    bool stopping()
+    {
+        const int count = catcher_.count();
+        if (count == seen_)
+            return seen_ > 0;
+        const std::size_t running = fleet_.running();
+        if (seen_ == 0 && running > 0)
+            report_.notice("Interrupted: no new installation starts; the " + std::to_string(running) +
+                           " running finish first, since a probe cut off mid-write is left without firmware. "
+                           "Ctrl+C again shows them.");
+        if (count >= 2 && running > 0)
+            report_.stillRunning(fleet_.status());
+        seen_ = count;
+        return true;
+    }
+
+private:
+    InterruptCatcher catcher_;
+    Fleet& fleet_;
+    FleetReport& report_;
+    int seen_ = 0;
+};
+
+// Where the events go besides the output: the --log file, appended to.
+struct LogFile {
+    std::unique_ptr<std::ofstream> stream;
+    bool failed = false;
+};
+
+LogFile openLog(const Options& options, Console& console)
+{
+    LogFile log;
+    if (!options.log)
+        return log;
+    log.stream = std::make_unique<std::ofstream>(*options.log, std::ios::app);
+    if (!*log.stream) {
+        console.err << "quorvex-update-cli: cannot open the log file " << *options.log << '\n';
+        log.failed = true;
+    }
+    return log;
+}
+
+// Takes the events that came, waiting at most `waitMs` for the first; tells the arrivals which
+// jobs ended.
+void takeEvents(Fleet& fleet, FleetReport& report, std::uint32_t waitMs, ProbeArrivals* arrivals)
+{
+    for (std::optional<FleetEvent> event = fleet.nextEvent(waitMs); event; event = fleet.nextEvent(0)) {
+        report.event(*event);
+        if (arrivals && event->kind != FleetEventKind::Phase)
+            arrivals->jobEnded(event->device, platform::clock().tickCount(), event->kind == FleetEventKind::Done);
+    }
+    report.progress(fleet.status());
+}
+
+bool confirmedAll(const std::vector<DeviceRecord>& probes, Console& console)
+{
+    console.err << "Install the carried firmware into " << probes.size() << (probes.size() == 1 ? " probe" : " probes")
+                << " (";
+    for (std::size_t i = 0; i < probes.size(); ++i)
+        console.err << (i ? ", " : "") << modelEntryFor(probes[i])->modelName << ' ' << probes[i].serialNumber;
+    console.err << ")? [y/N] ";
+    console.err.flush();
+    std::string answer;
+    if (!std::getline(console.in, answer))
+        return false;
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+}
+
+// When watch lists the bus again: every listing period (the seam for device events, which
+// will wake it sooner, is here).
+class BusChanges {
+public:
+    explicit BusChanges(const WatchSettings& settings) : period_(settings.listingPeriodMs) {}
+
+    // Waits at most `timeoutMs`; true when it is time to list.
+    bool wait(std::uint32_t timeoutMs)
+    {
+        platform::Clock& clock = platform::clock();
+        if (first_ || clock.tickCount() - last_ >= period_)
+            return listNow(clock);
+        const std::uint32_t left = period_ - (clock.tickCount() - last_);
+        clock.sleep(std::min(timeoutMs, left));
+        if (clock.tickCount() - last_ >= period_)
+            return listNow(clock);
+        return false;
+    }
+
+private:
+    bool listNow(platform::Clock& clock)
+    {
+        first_ = false;
+        last_ = clock.tickCount();
+        return true;
+    }
+
+    std::uint32_t period_;
+    std::uint32_t last_ = 0;
+    bool first_ = true;
+};
+
+int fleetStatus(const FleetReport& report) { return report.tally().failed != 0 ? exitInstallFailed : exitSuccess; }
+
+} // namespace
+
+int installAll(const Options& options, Console& console)
+{
+    LogFile log = openLog(options, console);
+    if (log.failed)
+        return exitUsage;
+    std::vector<DeviceRecord> supported;
+    std::vector<DeviceRecord> unsupported;
+    for (const DeviceRecord& probe : attachedProbes(options.paths))
+        (modelEntryFor(probe) ? supported : unsupported).push_back(probe);
+    if (supported.empty()) {
+        console.err << (unsupported.empty() ? "No devices connected, attach the Quorvex you wish to configure."
+                                            : "The attached Quorvex is not supported by Quorvex Update.")
+                    << '\n';
+        return unsupported.empty() ? exitNoProbe : exitUnsupported;
+    }
+    if (!options.yes && !confirmedAll(supported, console)) {
+        console.err << "Nothing installed.\n";
+        return exitNotConfirmed;
+    }
+
+    FleetReport report(console, options.json, log.stream.get(), false);
+    Fleet fleet;
+    InterruptHandling interrupts(fleet, report);
+    for (const DeviceRecord& probe : unsupported)
+        report.arrival(probe, {});
+    for (const DeviceRecord& probe : supported) {
+        report.arrival(probe, std::string(modelEntryFor(probe)->modelName));
+        fleet.start(probe);
+    }
+    while (fleet.running() > 0) {
+        takeEvents(fleet, report, WatchSettings{}.tickMs, nullptr);
+        interrupts.stopping();
+    }
+    takeEvents(fleet, report, 0, nullptr);
+    report.summary();
+    return fleetStatus(report);
+}
+
+int watchProbes(const Options& options, Console& console, const WatchSettings& settings)
+{
+    LogFile log = openLog(options, console);
+    if (log.failed)
+        return exitUsage;
+    FleetReport report(console, options.json, log.stream.get(), true);
+    ProbeArrivals arrivals(settings.settleMs);
+    BusChanges changes(settings);
+    Fleet fleet;
+    InterruptHandling interrupts(fleet, report);
+    const FleetJobOptions jobOptions{.skipCurrent = !options.force};
+    std::uint32_t taken = 0;
+    bool listNow = changes.wait(0);
+    for (;;) {
+        const bool full = options.count && taken >= *options.count;
+        const bool stopping = interrupts.stopping();
+        if ((stopping || full) && fleet.running() == 0)
+            break;
+        if (listNow && !stopping && !full) {
+            for (const DeviceRecord& probe : arrivals.update(attachedProbes(options.paths), platform::clock().tickCount())) {
+                if (options.count && taken >= *options.count)
+                    break;
+                ++taken;
+                const FirmwareCatalogueEntry* entry = modelEntryFor(probe);
+                report.arrival(probe, entry ? std::string(entry->modelName) : std::string());
+                if (!entry)
+                    continue;
+                arrivals.jobStarted(probe);
+                fleet.start(probe, jobOptions);
+            }
+        }
+        takeEvents(fleet, report, 0, &arrivals);
+        if (stopping || full) {
+            takeEvents(fleet, report, settings.tickMs, &arrivals);
+            listNow = false;
+        } else {
+            listNow = changes.wait(settings.tickMs);
+        }
+    }
+    takeEvents(fleet, report, 0, &arrivals);
+    report.summary();
+    return fleetStatus(report);
+}
+
+} // namespace cli

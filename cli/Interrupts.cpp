@@ -1,0 +1,41 @@
+#include "cli/Interrupts.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace cli {
+namespace {
+
+// Lock-free, so the handler may touch it.
+std::atomic<int> caught{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void onInterrupt(int signal)
+{
+#ifdef _WIN32
+    // The Windows runtime puts the default handling back before it calls a handler.
+    std::signal(signal, onInterrupt);
+#else
+    (void)signal;
+#endif
+    caught.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+InterruptCatcher::InterruptCatcher()
+{
+    caught = 0;
+    previousInterrupt_ = std::signal(SIGINT, onInterrupt);
+    previousTerminate_ = std::signal(SIGTERM, onInterrupt);
+}
+
+InterruptCatcher::~InterruptCatcher()
+{
+    std::signal(SIGINT, previousInterrupt_ == SIG_ERR ? SIG_DFL : previousInterrupt_);
+    std::signal(SIGTERM, previousTerminate_ == SIG_ERR ? SIG_DFL : previousTerminate_);
+}
+
+int InterruptCatcher::count() const { return caught.load(std::memory_order_relaxed); }
+
+} // namespace cli

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace cli {
+
+// For its life, Ctrl+C (SIGINT) and SIGTERM no longer end the program: they are counted, and the
+// command asks count() when it is ready to act on them. A command that writes firmware uses it,
+// because a probe cut off mid-write is left without firmware. The previous handling comes back
+// when it goes. One at a time.
+class InterruptCatcher {
+public:
+    InterruptCatcher();
+    ~InterruptCatcher();
+    InterruptCatcher(const InterruptCatcher&) = delete;
+    InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+
+    // The signals caught so far.
+    int count() const;
+
+private:
+    using Handler = void (*)(int);
+    Handler previousInterrupt_;
+    Handler previousTerminate_;
+};
+
+} // namespace cli

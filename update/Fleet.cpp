@@ -1,0 +1,223 @@
+#include "update/Fleet.h"
+
+#include "firmware/ImageHeader.h"
+#include "link/HException.h"
+#include "loader/LoaderProtocol.h"
+#include "platform/Platform.h"
+#include "update/FirmwareInstallation.h"
+#include "update/ModelCatalogue.h"
+#include "update/ProbeLink.h"
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+// Erase, write and verify open in this order, each with its description.
+FleetPhase phaseOpened(int openings)
+{
+    switch (openings) {
+    case 1:
+        return FleetPhase::Erasing;
+    case 2:
+        return FleetPhase::Writing;
+    default:
+        return FleetPhase::Verifying;
+    }
+}
+
+std::string carriedVersion(const FirmwareCatalogueEntry& entry)
+{
+    return imageIsValid(entry.image, entry.imageLength) ? versionDescription(decodeImageHeader(entry.image))
+                                                        : "Invalid Firmware Image";
+}
+
+} // namespace
+
+const char* fleetPhaseName(FleetPhase phase)
+{
+    switch (phase) {
+    case FleetPhase::Opening:
+        return "open";
+    case FleetPhase::Connecting:
+        return "connect";
+    case FleetPhase::Erasing:
+        return "erase";
+    case FleetPhase::Writing:
+        return "write";
+    case FleetPhase::Verifying:
+        return "verify";
+    case FleetPhase::Disconnecting:
+        return "disconnect";
+    }
+    return "";
+}
+
+std::optional<double> FleetJobStatus::secondsLeft() const
+{
+    // Erase, write and verify each go over the image once; the steps before them are short.
+    if (imageLength == 0 || phaseTotal == 0)
+        return std::nullopt;
+    const int before = phase == FleetPhase::Erasing ? 0 : phase == FleetPhase::Writing ? 1 : 2;
+    const double share = (before + static_cast<double>(phaseDone) / phaseTotal) / 3.0;
+    if (share <= 0)
+        return std::nullopt;
+    return seconds * (1 - share) / share;
+}
+
+Fleet::~Fleet()
+{
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+std::size_t Fleet::start(const DeviceRecord& device, const FleetJobOptions& options)
+{
+    std::size_t index;
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        index = jobs_.size();
+        FleetJobStatus status;
+        status.job = index;
+        status.device = device;
+        jobs_.push_back(status);
+        startTicks_.push_back(platform::clock().tickCount());
+        ended_.push_back(false);
+        ++running_;
+    }
+    threads_.emplace_back([this, index, options] { run(index, options); });
+    return index;
+}
+
+std::optional<FleetEvent> Fleet::nextEvent(std::uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> guard(mutex_);
+    if (!posted_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return !events_.empty(); }))
+        return std::nullopt;
+    FleetEvent event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+}
+
+std::size_t Fleet::running() const
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return running_;
+}
+
+std::vector<FleetJobStatus> Fleet::status() const
+{
+    const std::uint32_t now = platform::clock().tickCount();
+    const std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<FleetJobStatus> running;
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+        if (ended_[i])
+            continue;
+        running.push_back(jobs_[i]);
+        running.back().seconds = static_cast<double>(now - startTicks_[i]) / 1000.0;
+    }
+    return running;
+}
+
+void Fleet::post(FleetEvent event, bool last)
+{
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        FleetJobStatus& status = jobs_[event.job];
+        status.device = event.device;
+        status.model = event.model;
+        status.phase = event.phase;
+        status.seconds = event.seconds;
+        if (event.kind == FleetEventKind::Phase) {
+            status.phaseDone = 0;
+            status.phaseTotal = event.bytes;
+        }
+        if (last) {
+            ended_[event.job] = true;
+            --running_;
+        }
+        events_.push_back(std::move(event));
+    }
+    posted_.notify_all();
+}
+
+void Fleet::run(std::size_t index, FleetJobOptions options)
+{
+    platform::Clock& clock = platform::clock();
+    std::uint32_t startTick;
+    FleetEvent event;
+    event.job = index;
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        event.device = jobs_[index].device;
+        startTick = startTicks_[index];
+    }
+    auto tell = [&](FleetEventKind kind, bool last) {
+        event.kind = kind;
+        event.seconds = static_cast<double>(clock.tickCount() - startTick) / 1000.0;
+        post(event, last);
+    };
+    auto enter = [&](FleetPhase phase, std::uint32_t bytes) {
+        event.phase = phase;
+        event.bytes = bytes;
+        tell(FleetEventKind::Phase, false);
+    };
+
+    const FirmwareCatalogueEntry* entry = modelEntryFor(event.device);
+    if (!entry) {
+        event.message = "The attached Quorvex is not supported by Quorvex Update.";
+        tell(FleetEventKind::Failed, true);
+        return;
+    }
+    event.model = entry->modelName;
+    event.versionAfter = carriedVersion(*entry);
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        jobs_[index].imageLength = entry->imageLength;
+    }
+
+    std::unique_ptr<HDataLink> link;
+    try {
+        enter(FleetPhase::Opening, 0);
+        link = openProbeLink(event.device);
+        LoaderInfo info;
+        loaderGetInfo(*link, info);
+        const bool firmwareMissing = !(info.imagePresent == 1 && info.installedHeader.magic == imageMagic);
+        event.versionBefore = firmwareMissing ? "Not Installed" : versionDescription(info.installedHeader);
+        if (!imageIsValid(entry->image, entry->imageLength)) {
+            // The window leaves its Install button disabled for such an image.
+            event.message = "Invalid Firmware Image";
+            tell(FleetEventKind::Failed, true);
+            return;
+        }
+        if (options.skipCurrent && !firmwareMissing && event.versionBefore == event.versionAfter) {
+            event.message = "already current";
+            tell(FleetEventKind::Skipped, true);
+            return;
+        }
+
+        int openings = 0;
+        FirmwareInstallation installation(*entry, [&](int step, int steps, const char* taskdesc, const char*) {
+            if (taskdesc) {
+                enter(phaseOpened(++openings), static_cast<std::uint32_t>(steps));
+                return;
+            }
+            const std::lock_guard<std::mutex> guard(mutex_);
+            jobs_[index].phaseDone = static_cast<std::uint32_t>(step);
+            if (event.phase == FleetPhase::Verifying && static_cast<std::uint32_t>(step) == entry->imageLength)
+                jobs_[index].phase = FleetPhase::Disconnecting;
+        });
+        enter(FleetPhase::Connecting, 0);
+        installation.run(event.device, link, firmwareMissing);
+    } catch (const HException& error) {
+        link.reset();
+        event.bytes = 0;
+        event.message = error.message();
+        tell(FleetEventKind::Failed, true);
+        return;
+    }
+    link.reset();
+    event.phase = FleetPhase::Disconnecting;
+    event.bytes = entry->imageLength;
+    tell(FleetEventKind::Done, true);
+}
