@@ -92,7 +92,7 @@ platform::UsbPipeTransfer SimGenericUsbDevice::writePipe(std::uint8_t pipeId, co
         return {};
     if (device_.takeWriteFate() != VirtualDevice::WriteFate::Complete)
         return {};
-    world_.scheduler_.runUntil(world_.now() + world_.wire_.transferTime(length), nullptr);
+    world_.scheduler_.runUntil(world_.now() + device_.wire().transferTime(length), nullptr);
     if (!device_.alive(session_))
         return {};
     device_.fromHost({buffer, length}, world_.now());

@@ -148,7 +148,7 @@ Nanos SimPipeRequest::readyTime()
     if (pipe_ == Pipe::Out) {
         if (writeFate_ == VirtualDevice::WriteFate::Stall)
             return never;
-        return submitted_ + world_.wire_.transferTime(length_);
+        return submitted_ + device_.wire().transferTime(length_);
     }
     if (length_ == 0)
         return submitted_;

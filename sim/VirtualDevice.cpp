@@ -23,7 +23,7 @@ bool takeTurn(std::uint32_t& remaining)
 VirtualDevice::VirtualDevice(VirtualWorld& world, InterfaceEntry identity, std::unique_ptr<VirtualProbe> probe,
                              std::string pathStem)
     : world_(world), identity_(std::move(identity)), probe_(std::move(probe)), pathStem_(std::move(pathStem)),
-      ftdi_(probe_ && hasFtdiBridge(probe_->config().productId)), latencyMs_(ftdiDefaultLatencyMs)
+      ftdi_(probe_ && hasFtdiBridge(probe_->config().productId)), wire_(world.wire_), latencyMs_(ftdiDefaultLatencyMs)
 {
 }
 
@@ -46,6 +46,12 @@ void VirtualDevice::plugIn()
     if (probe_)
         probe_->powerOn();
     comeOnBus(false);
+}
+
+void VirtualDevice::setWire(const WireModel& wire)
+{
+    const WorldGuard guard(world_.lock_);
+    wire_ = wire;
 }
 
 void VirtualDevice::refuseOpen(Pipe pipe, platform::OpenFailure failure, std::uint32_t times)
@@ -102,7 +108,7 @@ std::uint32_t VirtualDevice::readRoom(std::uint32_t length) const
 Nanos VirtualDevice::readReadyTime(Nanos submitted, std::uint32_t length) const
 {
     const std::uint32_t room = readRoom(length);
-    const WireModel& wire = world_.wire_;
+    const WireModel& wire = wire_;
     Nanos data = never;
     if (!toHost_.empty()) {
         std::uint64_t bytes = ftdi_ ? framedSize(toHost_.size(), room) : std::min<std::size_t>(room, toHost_.size());

@@ -73,6 +73,10 @@ public:
     // Times the device has come onto the bus (1 once attached).
     std::uint32_t enumerations() const { return enumerations_; }
 
+    // The device's own cable: the world's wire model unless given another.
+    const WireModel& wire() const { return wire_; }
+    void setWire(const WireModel& wire);
+
     // The probe behind the device; null for other devices.
     VirtualProbe* probe() { return probe_.get(); }
     bool ftdiBridge() const { return ftdi_; }
@@ -153,6 +157,7 @@ private:
     std::unique_ptr<VirtualProbe> probe_;
     std::string pathStem_;
     bool ftdi_ = false;
+    WireModel wire_;
 
     bool attached_ = false;
     std::uint64_t attachOrder_ = 0;

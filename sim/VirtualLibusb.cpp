@@ -328,7 +328,7 @@ int VirtualLibusb::bulkWrite(libusb0::usb_dev_handle* handle, int endpoint, cons
         break;
     }
     const auto length = static_cast<std::uint32_t>(size);
-    world_.scheduler_.runUntil(world_.now() + world_.wire_.transferTime(length), nullptr);
+    world_.scheduler_.runUntil(world_.now() + device->wire().transferTime(length), nullptr);
     if (!device->alive(handle->session))
         return finish(errorIo);
     device->fromHost({reinterpret_cast<const std::uint8_t*>(bytes), length}, world_.now());

@@ -26,7 +26,7 @@ class VirtualLibusb;
 
 struct WorldOptions {
     bool realTime = false;   // the system's clock instead of virtual time (the demo)
-    WireModel wire{};        // what each transfer costs; none by default
+    WireModel wire{};        // what each transfer costs on each device's wire; none by default
     std::uint32_t startTick = 0; // where the virtual tick count starts (to test its wrap)
 };
 
@@ -105,7 +105,11 @@ public:
     void setNoInterfaceSet(bool none) { noInterfaceSet_ = none; }
     // The listing reports this index as Skipped (its entry is lost to that listing).
     void skipListingIndex(std::uint32_t index) { skippedIndices_.insert(index); }
-    std::uint32_t bindCalls() const { return bindCalls_; }
+    std::uint32_t bindCalls() const
+    {
+        const WorldGuard guard(lock_);
+        return bindCalls_;
+    }
 
     // The other services: the generic USB driver over the devices' endpoints, the libraries
     // (the virtual libusb 0.1 under its library names), the user's rights and the device
@@ -115,6 +119,9 @@ public:
     SimRights& rights() { return *rights_; }
     // No USB device set can be obtained.
     void setNoUsbDeviceSet(bool none) { noUsbDeviceSet_ = none; }
+
+    // For a test that looks at devices and probes while links on other threads use them.
+    WorldLock& lock() const { return lock_; }
 
     HandleCounts handles() const
     {

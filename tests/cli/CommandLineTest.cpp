@@ -31,11 +31,23 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, UsageErrors,
     ::testing::Values(UsageCase{{}, "no command given"}, UsageCase{{"flash"}, "unknown command flash"},
                       UsageCase{{"list", "info"}, "one command at a time"},
-                      UsageCase{{"list", "--force"}, "unknown option --force"},
-                      UsageCase{{"install", "--json"}, "--json applies to list and info"},
+                      UsageCase{{"list", "--flash"}, "unknown option --flash"},
+                      UsageCase{{"install", "--json"}, "--json applies to list, info, install --all and watch"},
                       UsageCase{{"info", "--yes"}, "--yes applies to install"},
+                      UsageCase{{"watch", "--yes"}, "--yes applies to install"},
                       UsageCase{{"install", "--notes"}, "--notes applies to info"},
-                      UsageCase{{"list", "--serial", "S"}, "--serial applies to info and install"},
+                      UsageCase{{"list", "--serial", "S"}, "--serial applies to info and install (without --all)"},
+                      UsageCase{{"install", "--all", "--serial", "S"},
+                                "--serial applies to info and install (without --all)"},
+                      UsageCase{{"info", "--all"}, "--all applies to install"},
+                      UsageCase{{"install", "--all", "--force"}, "--force applies to watch"},
+                      UsageCase{{"install", "--count", "2"}, "--once and --count apply to watch"},
+                      UsageCase{{"watch", "--once", "--count", "2"}, "--once and --count are one choice"},
+                      UsageCase{{"watch", "--once=1"}, "--once takes no value"},
+                      UsageCase{{"watch", "--count", "0"}, "--count wants a number of probes from 1 on"},
+                      UsageCase{{"watch", "--count", "1e3"}, "--count wants a number of probes from 1 on"},
+                      UsageCase{{"install", "--log", "f"}, "--log applies to install --all and watch"},
+                      UsageCase{{"list", "--path", "1-2"}, "--path applies to info, install and watch"},
                       UsageCase{{"info", "--serial"}, "--serial needs a value"},
                       UsageCase{{"list", "--json=yes"}, "--json takes no value"},
                       UsageCase{{"install", "--fault", "busy"}, "--fault needs --virtual"}));
@@ -60,6 +72,26 @@ TEST(Arguments, OptionsStandBeforeOrAfterTheCommandWithTheirValues)
     EXPECT_EQ(options.faults[0].argument, "erase");
     EXPECT_EQ(options.faults[1].kind, "busy");
     EXPECT_EQ(options.faults[1].argument, std::nullopt);
+}
+
+TEST(Arguments, WatchOptionsAndAFaultForOneProbe)
+{
+    ParsedArguments parsed = parseArguments({"watch", "--force", "--count=3", "--log", "line.jsonl", "--path", "1-2",
+                                             "--path=1-3", "--json", "--virtual", "heron:H@1", "--fault",
+                                             "no-reply:write@H@1"});
+    ASSERT_EQ(parsed.error, "");
+    const Options& options = parsed.options;
+    EXPECT_EQ(options.command, Command::Watch);
+    EXPECT_TRUE(options.force);
+    EXPECT_EQ(options.count, 3u);
+    EXPECT_EQ(options.log, "line.jsonl");
+    EXPECT_EQ(options.paths, (std::vector<std::string>{"1-2", "1-3"}));
+    ASSERT_EQ(options.faults.size(), 1u);
+    EXPECT_EQ(options.faults[0].kind, "no-reply");
+    EXPECT_EQ(options.faults[0].argument, "write");
+    EXPECT_EQ(options.faults[0].serial, "H@1");
+    EXPECT_EQ(parseArguments({"watch", "--once"}).options.count, 1u);
+    EXPECT_TRUE(parseArguments({"install", "--all", "--json"}).options.all);
 }
 
 TEST(Arguments, HelpAndVersionNeedNoCommand)

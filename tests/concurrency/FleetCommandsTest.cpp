@@ -1,0 +1,285 @@
+// install --all and watch over the virtual world on real time: the installations run on threads
+// of their own while the test plugs probes in, pulls them out and interrupts.
+
+#include "SharedText.h"
+
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "cli/FleetCommands.h"
+#include "firmware/Catalogue.h"
+#include "link/Discovery.h"
+#include "loader/LoaderProtocol.h"
+#include "platform/Platform.h"
+#include "sim/VirtualWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace cli;
+using concurrencytest::SharedText;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string tallisBefore = "2.13 - Build: 2012100404.16304";
+const std::string tallisAfter = "2.14 - Build: 2012100404.16304";
+const std::string ploverBefore = "1.0 - Built: 14 June 2006 16:56:46";
+const std::string ploverAfter = "1.1 - Built: 14 June 2006 16:56:46";
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The first line that starts with `head`, or empty.
+std::string lineStarting(const std::vector<std::string>& lines, const std::string& head)
+{
+    auto found = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(head); });
+    return found == lines.end() ? std::string() : *found;
+}
+
+std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string& head)
+{
+    auto found = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(head); });
+    return found - lines.begin();
+}
+
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class FleetCommands : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(world.openHandles(), 0u) << "a job left a handle open";
+        EXPECT_EQ(world.outstandingRequests(), 0u);
+    }
+
+    // A probe running firmware one version older than the carried one (or the carried one);
+    // the models that hand over are back on the bus 100 ms later.
+    sim::VirtualDevice& attach(std::uint16_t productId, const std::string& serial, bool current = false)
+    {
+        sim::ProbeConfig config = sim::modelProbe(productId, serial, true);
+        if (!current)
+            config.installedImage = sim::olderImage(entry(productId, serial));
+        config.reenumerationDelayMs = 100;
+        return world.attachProbe(config);
+    }
+
+    static const FirmwareCatalogueEntry& entry(std::uint16_t productId, const std::string& serial)
+    {
+        return *catalogueEntryFor(DeviceRecord{quorvexVendorId, productId, serial, "", "", ""});
+    }
+
+    Options parsed(const std::vector<std::string>& arguments)
+    {
+        ParsedArguments parsed = parseArguments(arguments);
+        EXPECT_EQ(parsed.error, "");
+        return parsed.options;
+    }
+
+    int run(const std::vector<std::string>& arguments) { return runCommand(parsed(arguments), console); }
+    int watch(const std::vector<std::string>& arguments) { return watchProbes(parsed(arguments), console, settings); }
+
+    // Looks at the probe with `serial` while the jobs may be using it.
+    template <typename Look>
+    auto look(const std::string& serial, Look lookAt)
+    {
+        const sim::WorldGuard guard(world.lock());
+        for (sim::VirtualDevice* device : world.presentDevices())
+            if (device->probe() && device->probe()->config().serial == serial)
+                return lookAt(*device->probe());
+        ADD_FAILURE() << "no probe " << serial;
+        sim::VirtualProbe none(sim::ProbeConfig{});
+        return lookAt(none);
+    }
+
+    bool holdsCarriedImage(const std::string& serial)
+    {
+        return look(serial, [](sim::VirtualProbe& probe) {
+            const FirmwareCatalogueEntry& row = entry(probe.config().productId, probe.config().serial);
+            return probe.holdsImage(row.loadAddress, {row.image, row.imageLength});
+        });
+    }
+
+    std::vector<std::uint8_t> requestTags(const std::string& serial)
+    {
+        return look(serial, [](sim::VirtualProbe& probe) { return probe.requestTags(); });
+    }
+
+    static bool eventually(const std::function<bool()>& condition)
+    {
+        for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return condition();
+    }
+
+    sim::VirtualWorld world{sim::WorldOptions{.realTime = true}};
+    platform::ScopedServices services{world.services()};
+    SharedText out;
+    SharedText err;
+    std::istringstream in;
+    Console console{out.stream(), err.stream(), in, false};
+    WatchSettings settings{.listingPeriodMs = 20, .settleMs = 0, .tickMs = 10};
+};
+
+} // namespace
+
+TEST_F(FleetCommands, InstallAllFlashesEveryProbeAtOnceAndAFaultInOneFailsOnlyThatOne)
+{
+    // Listed first, and in its handover for a good while: the others must not wait for it.
+    sim::ProbeConfig heron = sim::modelProbe(16, "H1", true);
+    heron.installedImage = sim::olderImage(entry(16, "H1"));
+    heron.reenumerationDelayMs = 1500;
+    world.attachProbe(heron);
+    sim::VirtualDevice& wren = attach(4, "04020017");
+    wren.probe()->faults().inject(sim::Fault::WrongTag, 1, loaderTagWriteMemory);
+    attach(3, "T1");
+    attach(5, "P1");
+
+    EXPECT_EQ(run({"install", "--all", "--yes"}), exitInstallFailed);
+
+    const std::vector<std::string> lines = linesOf(out.text());
+    ASSERT_EQ(lines.size(), 5u) << out.text();
+    const std::string heronLine = lineStarting(lines, "H1  Quorvex Heron  " + tallisBefore + " -> " + tallisAfter + "  ");
+    const std::string wrenLine = lineStarting(lines, "04020017  Quorvex Wren  " + tallisBefore + " -> " + tallisAfter + "  ");
+    const std::string tallisLine = lineStarting(lines, "T1  Quorvex Tallis  " + tallisBefore + " -> " + tallisAfter + "  ");
+    const std::string ploverLine = lineStarting(lines, "P1  Quorvex Plover  " + ploverBefore + " -> " + ploverAfter + "  ");
+    EXPECT_TRUE(heronLine.ends_with(" s  done")) << heronLine;
+    EXPECT_TRUE(wrenLine.ends_with(" s  Download failed : memory write failed, unexpected tag returned")) << wrenLine;
+    EXPECT_TRUE(tallisLine.ends_with(" s  done")) << tallisLine;
+    EXPECT_TRUE(ploverLine.ends_with(" s  done")) << ploverLine;
+    EXPECT_LT(indexOf(lines, "T1  "), indexOf(lines, "H1  ")) << "the probes were installed one after another";
+    EXPECT_LT(indexOf(lines, "P1  "), indexOf(lines, "H1  ")) << "the probes were installed one after another";
+    EXPECT_EQ(lines.back(), "4 probes: 3 done, 1 failed, 0 skipped");
+    EXPECT_EQ(err.text(), "");
+
+    EXPECT_TRUE(holdsCarriedImage("H1"));
+    EXPECT_TRUE(holdsCarriedImage("T1"));
+    EXPECT_TRUE(holdsCarriedImage("P1"));
+    EXPECT_FALSE(holdsCarriedImage("04020017"));
+}
+
+TEST_F(FleetCommands, InstallAllAsJsonLinesAppendedToTheLogForTheProbeAtAPath)
+{
+    attach(3, "T1");
+    sim::VirtualDevice& chosen = attach(3, "T2");
+    const std::filesystem::path log =
+        std::filesystem::temp_directory_path() / ("qv-fleet-log-" + std::to_string(::getpid()) + ".jsonl");
+    std::ofstream(log) << "an earlier line\n";
+
+    EXPECT_EQ(run({"install", "--all", "--yes", "--json", "--log", log.string(), "--path", chosen.devicePath()}),
+              exitSuccess);
+
+    const std::vector<std::string> lines = linesOf(out.text());
+    std::vector<std::string> events;
+    for (const std::string& line : lines) {
+        const std::size_t at = line.find("{\"event\": \"");
+        ASSERT_EQ(at, 0u) << line;
+        events.push_back(line.substr(11, line.find('"', 11) - 11));
+        if (events.back() != "summary") {
+            EXPECT_NE(line.find("\"serial\": \"T2\""), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"arrival", "phase", "phase", "phase", "phase", "phase", "done", "summary"}));
+    const std::string done = lineStarting(lines, "{\"event\": \"done\"");
+    EXPECT_NE(done.find("\"phase\": \"disconnect\", \"versionBefore\": \"" + tallisBefore + "\", \"versionAfter\": \"" +
+                        tallisAfter + "\", \"bytes\": 113256, \"seconds\": "),
+              std::string::npos)
+        << done;
+    EXPECT_TRUE(done.ends_with(", \"message\": null}")) << done;
+    EXPECT_EQ(lines.back(), "{\"event\": \"summary\", \"probes\": 1, \"done\": 1, \"failed\": 0, \"skipped\": 0}");
+
+    std::stringstream logged;
+    logged << std::ifstream(log).rdbuf();
+    std::filesystem::remove(log);
+    EXPECT_EQ(logged.str(), "an earlier line\n" + out.text());
+    EXPECT_TRUE(requestTags("T1").empty()) << "the probe at another path was touched";
+    EXPECT_TRUE(holdsCarriedImage("T2"));
+}
+
+TEST_F(FleetCommands, WatchFlashesEachProbePluggedInSkipsACurrentOneAndFinishesOnInterrupt)
+{
+    std::thread line([&] {
+        attach(5, "P1");
+        if (!out.waitFor("P1  Quorvex Plover  " + ploverBefore + " -> " + ploverAfter + "  "))
+            return;
+        attach(3, "T2", true);
+        if (!out.waitFor("T2  Quorvex Tallis  " + tallisAfter + "  skipped, already current"))
+            return;
+        // A slow cable, so that it is still being written when the interrupts come.
+        attach(3, "T3").setWire({40'000, 1ms});
+        if (!eventually([&] { return std::ranges::count(requestTags("T3"), loaderTagEraseMemory) > 0; }))
+            return;
+        std::raise(SIGINT);
+        if (!err.waitFor("Interrupted: no new installation starts"))
+            return;
+        std::raise(SIGINT);
+        if (!err.waitFor("Still running:\n  T3  Quorvex Tallis  "))
+            return;
+        attach(5, "P4");
+    });
+    const int status = watch({"watch"});
+    line.join();
+
+    EXPECT_EQ(status, exitSuccess);
+    const std::vector<std::string> lines = linesOf(out.text());
+    EXPECT_NE(lineStarting(lines, "P1  Quorvex Plover  plugged in at "), "") << out.text();
+    EXPECT_TRUE(lineStarting(lines, "T3  Quorvex Tallis  " + tallisBefore + " -> " + tallisAfter).ends_with("  done"))
+        << out.text();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "3 probes: 2 done, 0 failed, 1 skipped");
+    EXPECT_NE(err.text().find(" left"), std::string::npos) << err.text();
+
+    EXPECT_TRUE(holdsCarriedImage("P1"));
+    EXPECT_TRUE(holdsCarriedImage("T3")) << "the running installation was cut off";
+    EXPECT_EQ(requestTags("T2"), std::vector<std::uint8_t>{loaderTagGetInfo}) << "a current probe was written";
+    EXPECT_TRUE(requestTags("P4").empty()) << "an installation started after the interrupt";
+}
+
+TEST_F(FleetCommands, WatchTakesAHandoverAsTheSameJobAndAProbePluggedInAgainAsANewOne)
+{
+    sim::VirtualDevice& heron = attach(16, "H1");
+    std::thread line([&] {
+        if (!out.waitFor("H1  Quorvex Heron  " + tallisBefore + " -> " + tallisAfter))
+            return;
+        heron.unplug();
+        // Pulled out long enough for a listing to miss it.
+        const std::uint32_t listings = world.bindCalls();
+        if (eventually([&] { return world.bindCalls() >= listings + 2; }))
+            heron.plugIn();
+    });
+    const int status = watch({"watch", "--force", "--count", "2"});
+    line.join();
+
+    EXPECT_EQ(status, exitSuccess) << out.text();
+    EXPECT_EQ(countOf(out.text(), "H1  Quorvex Heron  plugged in at "), 2u) << out.text();
+    const std::vector<std::string> lines = linesOf(out.text());
+    EXPECT_TRUE(lineStarting(lines, "H1  Quorvex Heron  " + tallisAfter + " -> " + tallisAfter).ends_with("  done"))
+        << out.text();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "2 probes: 2 done, 0 failed, 0 skipped");
+    EXPECT_EQ(std::ranges::count(requestTags("H1"), loaderTagDisconnect), 2);
+}
