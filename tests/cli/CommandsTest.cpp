@@ -216,6 +216,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"tallis", "no-reply:verify",
                                   "Verify failed : hardware error: target JTAG adapter data link read timed out"}));
 
+TEST_F(Commands, AFaultForOneVirtualProbeIsArmedInThatOneOnly)
+{
+    EXPECT_EQ(run({"install", "--yes", "--serial", "T1", "--virtual", "plover:P1", "--virtual", "tallis:T1", "--fault",
+                   "corrupt-checksum@P1"}),
+              exitSuccess);
+    EXPECT_EQ(err.str(), "");
+    std::istringstream in;
+    Console console{out, err, in, false};
+    EXPECT_EQ(runCommand(parseArguments({"install", "--yes", "--serial", "P1"}).options, console), exitInstallFailed);
+    EXPECT_EQ(err.str(), "Verify failed : crc check mismatch\n");
+}
+
 TEST_F(Commands, AFailedPhaseDoesNotShowAsDone)
 {
     EXPECT_EQ(run({"install", "--yes", "--virtual", "plover", "--fault", "status-zero:write"}), exitInstallFailed);
@@ -265,6 +277,7 @@ TEST(VirtualProbes, UnknownModelsAndFaultsAreUsageErrors)
               exitUsage);
     EXPECT_EQ(runCommandLine({"install", "--virtual", "heron", "--fault", "unplug:0"}, console, virtualTime), exitUsage);
     EXPECT_EQ(runCommandLine({"install", "--virtual", "heron", "--fault", "melt"}, console, virtualTime), exitUsage);
+    EXPECT_EQ(runCommandLine({"install", "--virtual", "heron:H1", "--fault", "busy@H2"}, console, virtualTime), exitUsage);
     EXPECT_EQ(err.str(), "quorvex-update-cli: unknown virtual model osprey (tallis, wren, heron or plover)\n"
                          "Try 'quorvex-update-cli --help'.\n"
                          "quorvex-update-cli: the verify answer has no status byte\n"
@@ -272,6 +285,8 @@ TEST(VirtualProbes, UnknownModelsAndFaultsAreUsageErrors)
                          "quorvex-update-cli: --fault unplug wants a count of answers from 1 on\n"
                          "Try 'quorvex-update-cli --help'.\n"
                          "quorvex-update-cli: unknown fault melt\n"
+                         "Try 'quorvex-update-cli --help'.\n"
+                         "quorvex-update-cli: no virtual probe with serial number H2 for --fault busy\n"
                          "Try 'quorvex-update-cli --help'.\n");
     EXPECT_EQ(out.str(), "");
 }
