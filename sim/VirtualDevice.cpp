@@ -35,6 +35,16 @@ void VirtualDevice::unplug()
         leaveBus(world_.now());
 }
 
+void VirtualDevice::forgetRecords()
+{
+    vendorRequests_.clear();
+    resetOnPipeRequests_.clear();
+    transfers_.clear();
+    hostBytes_.clear();
+    if (probe_)
+        probe_->forgetRequests();
+}
+
 void VirtualDevice::plugIn()
 {
     world_.settle();

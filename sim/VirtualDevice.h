@@ -110,6 +110,9 @@ public:
     void keepHostBytes() { keepHostBytes_ = true; }
     const std::vector<std::uint8_t>& hostBytes() const { return hostBytes_; }
     bool pipeOpen(Pipe pipe) const { return pipeOpen_[index(pipe)]; }
+    // Empties the records above and the probe's request log, keeping their room, so a long run
+    // can read them a stretch at a time without their growth looking like a leak.
+    void forgetRecords();
     // Bytes the probe sent that the host has not read yet (payload, before any framing).
     std::size_t pendingToHost() const { return toHost_.size(); }
 

@@ -88,6 +88,12 @@ public:
     const std::vector<LoggedRequest>& requests() const { return log_; }
     std::vector<std::uint8_t> requestTags() const;
     std::uint32_t unkeyedRequests() const { return unkeyed_; }
+    // Empties the log, keeping its room.
+    void forgetRequests()
+    {
+        log_.clear();
+        unkeyed_ = 0;
+    }
 
     FaultPlan& faults() { return faults_; }
     // The device detaches itself once it has answered this many more keyed requests; 0 cancels.
