@@ -16,8 +16,13 @@ platform::PipeOpenResult SimPipeFiles::open(const std::string& name)
     const Pipe pipe = parts->in ? Pipe::In : Pipe::Out;
 
     VirtualDevice* device = world_.findAttachedProbe(parts->devicePath);
-    if (!device)
+    if (!device) {
+        // Paths are never reused, so a device that has this one is the probe that left.
+        for (const auto& gone : world_.devices_)
+            if (gone->probe_ && gone->devicePath() == parts->devicePath)
+                ++gone->callsWhileGone_;
         return {nullptr, platform::OpenFailure::Other};
+    }
     if (std::optional<platform::OpenFailure> refusal = device->takeOpenRefusal(pipe))
         return {nullptr, *refusal};
     if (device->pipeOpen(pipe))
@@ -49,8 +54,10 @@ std::unique_ptr<platform::PipeRequest> SimPipeFile::createRequest()
 bool SimPipeFile::control(std::uint32_t code, const std::uint8_t* input, std::uint32_t inputLength)
 {
     world_.settle();
-    if (!device_.alive(session_))
+    if (!device_.alive(session_)) {
+        ++device_.callsWhileGone_;
         return false;
+    }
     return device_.control(pipe_, code, input, inputLength);
 }
 
@@ -69,7 +76,13 @@ SimPipeRequest::~SimPipeRequest()
 bool SimPipeRequest::startable(Pipe direction)
 {
     world_.settle();
-    return pipe_ == direction && state_ != State::Outstanding && device_.alive(session_);
+    if (pipe_ != direction || state_ == State::Outstanding)
+        return false;
+    if (!device_.alive(session_)) {
+        ++device_.callsWhileGone_;
+        return false;
+    }
+    return true;
 }
 
 bool SimPipeRequest::submitRead(std::uint8_t* buffer, std::uint32_t length)
@@ -149,6 +162,7 @@ void SimPipeRequest::complete(Nanos at)
 {
     signalled_ = true;
     if (!device_.alive(session_)) {
+        ++device_.callsWhileGone_;
         state_ = State::Failed;
         return;
     }

@@ -106,6 +106,9 @@ public:
     const DeviceAccess& access() const { return access_; }
 
     const std::vector<TransferRecord>& transfers() const { return transfers_; }
+    // Calls through the maker's driver that met the device off the bus: opens under its path,
+    // and transfers and control requests on pipes whose session ended (each transfer once).
+    std::uint32_t callsWhileGone() const { return callsWhileGone_; }
     // Keeps every byte the device receives from the host from now on, in arrival order.
     void keepHostBytes() { keepHostBytes_ = true; }
     const std::vector<std::uint8_t>& hostBytes() const { return hostBytes_; }
@@ -188,6 +191,7 @@ private:
     std::vector<VendorRequestRecord> vendorRequests_;
     std::vector<ResetOnPipeRecord> resetOnPipeRequests_;
     std::vector<TransferRecord> transfers_;
+    std::uint32_t callsWhileGone_ = 0;
     std::uint32_t latencyMs_ = 16;
     std::uint16_t bitMode_ = 0;
 

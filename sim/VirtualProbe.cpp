@@ -74,7 +74,7 @@ VirtualProbe::Action VirtualProbe::receive(const std::uint8_t* bytes, std::size_
         }
         log_.push_back({request.tag, request.address, request.length});
         std::vector<std::uint8_t> reply = respond(request, action);
-        applyReplyFaults(faults_, request.tag, reply);
+        applyReplyFaults(faults_, request.tag, request.address, reply);
         toHost.insert(toHost.end(), reply.begin(), reply.end());
         if (action == Action::Reenumerate) {
             // Off the bus: whatever else was sent is lost.
@@ -92,7 +92,7 @@ VirtualProbe::Action VirtualProbe::receive(const std::uint8_t* bytes, std::size_
 std::vector<std::uint8_t> VirtualProbe::respond(const LoaderRequest& request, Action& action)
 {
     const bool connect = request.tag == loaderTagConnect;
-    if (connect && faults_.take(Fault::Busy, request.tag))
+    if (connect && faults_.take(Fault::Busy, request.tag, request.address))
         return {loaderReplyTag(request.tag), loaderStatusBusy};
     if (!runningApplication_)
         return loader_.answer(request);
