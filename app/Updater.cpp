@@ -138,7 +138,7 @@ void Updater::poll()
     if (!pollingEnabled)
         return;
     try {
-        std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1);
+        std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(quorvexVendorId), quorvexVendorId, -1);
         if (devicePage) {
             bool stays = probes.size() == 1 && probes.front().serialNumber == currentSerial && pageValid;
             // A page that goes leaves everything else as it is until the next poll.

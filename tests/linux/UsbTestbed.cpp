@@ -104,8 +104,9 @@ std::string UsbTestbed::add(const FakeUsbDevice& device)
         text += "E: DRIVER=" + device.driver + "\n";
     text += "A: idVendor=" + device.vendor + "\n";
     text += "A: idProduct=" + device.product + "\n";
+    // Written as bytes: a serial number may hold anything the record format would read as syntax.
     if (device.serial)
-        text += "A: serial=" + *device.serial + "\n";
+        text += "H: serial=" + hex({device.serial->begin(), device.serial->end()}) + "\n";
     text += "A: busnum=" + std::to_string(device.bus) + "\n";
     text += "A: devnum=" + std::to_string(device.address) + "\n";
     text += "A: dev=189:" + std::to_string((device.bus - 1) * 128 + device.address - 1) + "\n";
