@@ -12,6 +12,7 @@ packages=(
   umockdev libumockdev-dev
   xvfb xauth
   clang-14 libclang-rt-14-dev libbenchmark-dev
+  usbutils
 )
 
 source "$(dirname "$0")/apt-ensure.sh"
