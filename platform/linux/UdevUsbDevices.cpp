@@ -86,10 +86,14 @@ std::optional<UsbDeviceEnumeration> enumerateUsbDevices(udev* context, std::opti
 {
     UsbDeviceEnumeration listing{UdevEnumeratePtr(udev_enumerate_new(context)), {}};
     udev_enumerate* enumerate = listing.enumerate.get();
-    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate, "usb") < 0 ||
-        udev_enumerate_add_match_property(enumerate, "DEVTYPE", "usb_device") < 0 ||
-        (vendor && udev_enumerate_add_match_sysattr(enumerate, "idVendor", vendorPattern(*vendor).c_str()) < 0) ||
-        udev_enumerate_scan_devices(enumerate) < 0)
+    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate, "usb") < 0)
+        return std::nullopt;
+    // Only devices have idVendor, interfaces have not: with a vendor the attribute alone tells
+    // them apart, and no entry's properties are read for the match. The device type is checked
+    // again where an entry is read.
+    const int match = vendor ? udev_enumerate_add_match_sysattr(enumerate, "idVendor", vendorPattern(*vendor).c_str())
+                             : udev_enumerate_add_match_property(enumerate, "DEVTYPE", "usb_device");
+    if (match < 0 || udev_enumerate_scan_devices(enumerate) < 0)
         return std::nullopt;
 
     udev_list_entry* item = nullptr;

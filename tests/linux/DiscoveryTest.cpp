@@ -151,6 +151,8 @@ TEST_F(UdevDiscovery, OnlyUsbDevicesWithANodeAndAnIdentityAreListed)
     std::vector<DeviceRecord> records = listAttachedUsbDevices();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].serialNumber, "KEPT");
+    // The vendor's listing matches on idVendor alone; the same entries still give no record.
+    EXPECT_EQ(listAttachedUsbDevices(quorvexVendorId), records);
 }
 
 TEST_F(UdevDiscovery, OtherInterfaceClassesHaveNoSet)
