@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 cmake --preset package >/dev/null
-cmake --build --preset package -j "$(nproc)"
+cmake --build --preset package -j "${QV_JOBS:-$(nproc)}"
 rm -f build/package/quorvex-update_*.deb
 (cd build/package && cpack -G DEB >/dev/null)
 deb=$(ls "$PWD"/build/package/quorvex-update_*.deb)
