@@ -1,10 +1,10 @@
 #include "ReplugBus.h"
 
-#include "app/FirmwareInstallation.h"
 #include "firmware/Catalogue.h"
 #include "link/Discovery.h"
 #include "link/HException.h"
 #include "platform/Platform.h"
+#include "update/FirmwareInstallation.h"
 
 #include <gtest/gtest.h>
 

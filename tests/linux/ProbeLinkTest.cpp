@@ -2,12 +2,12 @@
 #include "UsbTestbed.h"
 #include "UsbfsEmulator.h"
 
-#include "app/FirmwareInstallation.h"
 #include "firmware/Catalogue.h"
 #include "link/Discovery.h"
 #include "link/HException.h"
 #include "loader/LoaderProtocol.h"
 #include "platform/linux/UniqueFd.h"
+#include "update/FirmwareInstallation.h"
 
 #include <fcntl.h>
 #include <linux/usbdevice_fs.h>
