@@ -52,8 +52,10 @@ TEST(InstallationOverUsbfs, AReenumeratingProbeIsFoundUnderItsNewNumberAndInstal
         std::unique_ptr<HDataLink> link = openDeviceLink(device);
         FirmwareInstallation(entry, nullptr).run(device, link, false);
 
-        // It left at the first connect and was back under the next device number by the first
-        // reopen, half a second later; the record followed it there.
+        // It left at the first connect, ending the read that waited for its answer, and was back
+        // under the next device number by the first reopen, half a second later; the record
+        // followed it there.
+        EXPECT_EQ(bus.urbsShutDownOnLeaving(), 1u);
         EXPECT_EQ(bus.enumerations(), 2u);
         EXPECT_EQ(bus.sleeps(), 1u);
         EXPECT_NE(device.devicePath, firstNode);
@@ -113,6 +115,7 @@ TEST(InstallationOverUsbfs, AProbePulledOutMidPhaseFailsAtOnceWithThePhasesMessa
         EXPECT_EQ(message->rfind(c.prefix, 0), 0u) << *message;
         ASSERT_NE(bus.usbfs(), nullptr);
         EXPECT_TRUE(bus.usbfs()->gone());
+        EXPECT_GE(bus.usbfs()->urbsShutDown(), 1u);
         EXPECT_EQ(bus.usbfs()->urbsInFlight(), 0u);
 
         // The page goes with its link at the next poll, which finds no probe.

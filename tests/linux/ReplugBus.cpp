@@ -51,6 +51,7 @@ void ReplugBus::settle()
 {
     if (usbfs_ && usbfs_->gone() && testbed_.openDescriptors(node_) == 0) {
         leftAt_ = now();
+        shutDownOnLeaving_ += usbfs_->urbsShutDown();
         usbfs_.reset();
         testbed_.remove(device_);
     }

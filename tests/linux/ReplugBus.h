@@ -38,6 +38,8 @@ public:
     // Times the device has come onto the bus.
     unsigned enumerations() const { return enumerations_; }
     std::uint32_t sleeps() const { return sleeps_; }
+    // URBs ended with ESHUTDOWN on the nodes the device has left.
+    std::uint32_t urbsShutDownOnLeaving() const { return shutDownOnLeaving_; }
 
 private:
     std::chrono::nanoseconds now() const;
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<UsbfsEmulator> usbfs_;
     std::chrono::nanoseconds leftAt_{0};
     unsigned enumerations_ = 0;
+    std::uint32_t shutDownOnLeaving_ = 0;
 };
 
 } // namespace usbfs_test

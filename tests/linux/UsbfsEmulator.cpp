@@ -268,6 +268,7 @@ bool UsbfsEmulator::stillOnBus()
     if (farEnd_.onBus())
         return true;
     gone_ = true;
+    shutDown_ += static_cast<std::uint32_t>(waiting_.size());
     for (Urb& urb : waiting_)
         finish(urb, -ESHUTDOWN, 0);
     waiting_.clear();
@@ -321,8 +322,10 @@ long UsbfsEmulator::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
     if (!(urb->endpoint & USB_DIR_IN)) {
         bool taken = farEnd_.bulkOut(urb->endpoint, {buffer ? buffer->data : nullptr,
                                                       static_cast<std::size_t>(urb->buffer_length)});
-        if (!stillOnBus())
+        if (!stillOnBus()) {
+            ++shutDown_;
             finish(entry, -ESHUTDOWN, 0);
+        }
         else
             finish(entry, taken ? 0 : -EPIPE, taken ? urb->buffer_length : 0);
         return 0;
@@ -529,6 +532,12 @@ bool UsbfsEmulator::gone() const
 {
     std::lock_guard lock(mutex_);
     return gone_;
+}
+
+std::uint32_t UsbfsEmulator::urbsShutDown() const
+{
+    std::lock_guard lock(mutex_);
+    return shutDown_;
 }
 
 } // namespace usbfs_test

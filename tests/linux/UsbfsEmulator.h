@@ -83,6 +83,8 @@ public:
     std::uint32_t kernelDriverAttaches() const;
     // The device has left the bus.
     bool gone() const;
+    // URBs that ended with ESHUTDOWN when it did.
+    std::uint32_t urbsShutDown() const;
 
 private:
     struct Urb {
@@ -142,6 +144,7 @@ private:
     std::uint32_t detaches_ = 0;
     std::uint32_t attaches_ = 0;
     bool gone_ = false;
+    std::uint32_t shutDown_ = 0;
 };
 
 // A device added to a testbed with its usbfs node answered by the emulation.
