@@ -4,10 +4,15 @@
 
 #include <array>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && defined(__GNUC__)
 #define QV_CHECKSUM_PCLMUL 1
 #include <cpuid.h>
 #include <immintrin.h>
+#elif defined(__aarch64__) && defined(__linux__) && defined(__GNUC__)
+#define QV_CHECKSUM_PMULL 1
+#include <arm_neon.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
 #endif
 
 namespace {
@@ -66,7 +71,7 @@ std::uint32_t portableUpdate(std::uint32_t value, const std::uint8_t* data, std:
     return bytewiseUpdate(value, data, length);
 }
 
-#ifdef QV_CHECKSUM_PCLMUL
+#if defined(QV_CHECKSUM_PCLMUL) || defined(QV_CHECKSUM_PMULL)
 
 // x^n mod P, the folding distances as 32-bit remainders.
 constexpr std::uint64_t xPowerModP(unsigned n)
@@ -77,68 +82,118 @@ constexpr std::uint64_t xPowerModP(unsigned n)
     return value;
 }
 
-// 128-bit lane bit i holds the coefficient of x^i; a block of message bytes is byte-reversed into
-// it so its first byte's top bit is x^127. Folding a lane A over d bits replaces A * x^d by
-// A_high * (x^(d+64) mod P) + A_low * (x^d mod P), which stays below 96 bits.
-__attribute__((target("pclmul,ssse3"))) inline __m128i fold(__m128i lane, __m128i distance, __m128i next)
-{
-    const __m128i high = _mm_clmulepi64_si128(lane, distance, 0x11);
-    const __m128i low = _mm_clmulepi64_si128(lane, distance, 0x00);
-    return _mm_xor_si128(_mm_xor_si128(high, low), next);
-}
+// A 128-bit lane: bit i holds the coefficient of x^i. A block of 16 message bytes is loaded
+// byte-reversed, so its first byte's top bit is x^127. Folding a lane A over d bits replaces
+// A * x^d by A_high * (x^(d+64) mod P) + A_low * (x^d mod P), which stays below 96 bits.
+#ifdef QV_CHECKSUM_PCLMUL
+#define QV_FOLD_TARGET __attribute__((target("pclmul,ssse3")))
+struct Lane {
+    __m128i bits;
 
-__attribute__((target("pclmul,ssse3"))) inline __m128i loadBlock(const std::uint8_t* data)
-{
-    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), reverse);
-}
+    QV_FOLD_TARGET static __m128i reversal() { return _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+    QV_FOLD_TARGET static Lane load(const std::uint8_t* data)
+    {
+        return {_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), reversal())};
+    }
+    template <unsigned bits>
+    QV_FOLD_TARGET static Lane distance()
+    {
+        constexpr std::uint64_t high = xPowerModP(bits + 64), low = xPowerModP(bits);
+        return {_mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low))};
+    }
+    // The register enters as the first 32 message bits, inverted by it.
+    QV_FOLD_TARGET void enter(std::uint32_t value) { bits = _mm_xor_si128(bits, _mm_set_epi32(static_cast<int>(value), 0, 0, 0)); }
+    QV_FOLD_TARGET Lane fold(Lane distance, Lane next) const
+    {
+        const __m128i high = _mm_clmulepi64_si128(bits, distance.bits, 0x11);
+        const __m128i low = _mm_clmulepi64_si128(bits, distance.bits, 0x00);
+        return {_mm_xor_si128(_mm_xor_si128(high, low), next.bits)};
+    }
+    QV_FOLD_TARGET void store(std::uint8_t* bytes) const
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(bits, reversal()));
+    }
+};
+#else
+#if defined(__clang__)
+#define QV_FOLD_TARGET __attribute__((target("aes")))
+#else
+#define QV_FOLD_TARGET __attribute__((target("+crypto")))
+#endif
+struct Lane {
+    uint64x2_t bits;
 
-__attribute__((target("pclmul,ssse3"))) std::uint32_t foldingUpdate(std::uint32_t value, const std::uint8_t* data,
-                                                                    std::size_t length)
+    // Byte-reversed across all 16 bytes: reverse each half, then swap the halves.
+    QV_FOLD_TARGET static uint64x2_t reversed(uint8x16_t bytes)
+    {
+        const uint64x2_t halves = vreinterpretq_u64_u8(vrev64q_u8(bytes));
+        return vextq_u64(halves, halves, 1);
+    }
+    QV_FOLD_TARGET static Lane load(const std::uint8_t* data) { return {reversed(vld1q_u8(data))}; }
+    template <unsigned bits>
+    QV_FOLD_TARGET static Lane distance()
+    {
+        constexpr std::uint64_t high = xPowerModP(bits + 64), low = xPowerModP(bits);
+        return {vcombine_u64(vcreate_u64(low), vcreate_u64(high))};
+    }
+    QV_FOLD_TARGET void enter(std::uint32_t value)
+    {
+        bits = veorq_u64(bits, vcombine_u64(vcreate_u64(0), vcreate_u64(std::uint64_t{value} << 32)));
+    }
+    QV_FOLD_TARGET Lane fold(Lane distance, Lane next) const
+    {
+        const uint64x2_t high = vreinterpretq_u64_p128(vmull_p64(vgetq_lane_u64(bits, 1), vgetq_lane_u64(distance.bits, 1)));
+        const uint64x2_t low = vreinterpretq_u64_p128(vmull_p64(vgetq_lane_u64(bits, 0), vgetq_lane_u64(distance.bits, 0)));
+        return {veorq_u64(veorq_u64(high, low), next.bits)};
+    }
+    QV_FOLD_TARGET void store(std::uint8_t* bytes) const
+    {
+        const uint64x2_t swapped = vextq_u64(bits, bits, 1);
+        vst1q_u8(bytes, vrev64q_u8(vreinterpretq_u8_u64(swapped)));
+    }
+};
+#endif
+
+QV_FOLD_TARGET std::uint32_t foldingUpdate(std::uint32_t value, const std::uint8_t* data, std::size_t length)
 {
     if (length < 64)
         return portableUpdate(value, data, length);
-    const __m128i by4 = _mm_set_epi64x(static_cast<long long>(xPowerModP(512 + 64)),
-                                       static_cast<long long>(xPowerModP(512)));
-    const __m128i by1 = _mm_set_epi64x(static_cast<long long>(xPowerModP(128 + 64)),
-                                       static_cast<long long>(xPowerModP(128)));
-    // The register enters as the first 32 message bits inverted by it.
-    __m128i lane0 = _mm_xor_si128(loadBlock(data), _mm_set_epi32(static_cast<int>(value), 0, 0, 0));
-    __m128i lane1 = loadBlock(data + 16);
-    __m128i lane2 = loadBlock(data + 32);
-    __m128i lane3 = loadBlock(data + 48);
+    // Four lanes 64 bytes apart keep four multiplications in flight.
+    const Lane by4 = Lane::distance<512>();
+    const Lane by1 = Lane::distance<128>();
+    Lane lanes[4] = {Lane::load(data), Lane::load(data + 16), Lane::load(data + 32), Lane::load(data + 48)};
+    lanes[0].enter(value);
     data += 64;
     length -= 64;
     while (length >= 64) {
-        lane0 = fold(lane0, by4, loadBlock(data));
-        lane1 = fold(lane1, by4, loadBlock(data + 16));
-        lane2 = fold(lane2, by4, loadBlock(data + 32));
-        lane3 = fold(lane3, by4, loadBlock(data + 48));
+        for (int i = 0; i < 4; ++i)
+            lanes[i] = lanes[i].fold(by4, Lane::load(data + 16 * i));
         data += 64;
         length -= 64;
     }
-    __m128i lane = fold(lane0, by1, lane1);
-    lane = fold(lane, by1, lane2);
-    lane = fold(lane, by1, lane3);
+    Lane lane = lanes[0].fold(by1, lanes[1]).fold(by1, lanes[2]).fold(by1, lanes[3]);
     while (length >= 16) {
-        lane = fold(lane, by1, loadBlock(data));
+        lane = lane.fold(by1, Lane::load(data));
         data += 16;
         length -= 16;
     }
     // What is left in the lane is 16 message bytes for a register that starts at zero.
-    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    alignas(16) std::uint8_t rest[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rest), _mm_shuffle_epi8(lane, reverse));
+    std::uint8_t rest[16];
+    lane.store(rest);
     return portableUpdate(portableUpdate(0, rest, sizeof rest), data, length);
 }
 
 bool cpuHasFolding()
 {
+#ifdef QV_CHECKSUM_PCLMUL
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0)
         return false;
     constexpr unsigned pclmulqdq = 1u << 1, ssse3 = 1u << 9;
     return (ecx & pclmulqdq) != 0 && (ecx & ssse3) != 0;
+#else
+    return (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0;
+#endif
 }
 
 #endif
@@ -159,7 +214,7 @@ std::uint32_t portable(const std::uint8_t* data, std::size_t length)
 
 bool foldingAvailable()
 {
-#ifdef QV_CHECKSUM_PCLMUL
+#if defined(QV_CHECKSUM_PCLMUL) || defined(QV_CHECKSUM_PMULL)
     static const bool available = cpuHasFolding();
     return available;
 #else
@@ -169,7 +224,7 @@ bool foldingAvailable()
 
 std::uint32_t folding(const std::uint8_t* data, std::size_t length)
 {
-#ifdef QV_CHECKSUM_PCLMUL
+#if defined(QV_CHECKSUM_PCLMUL) || defined(QV_CHECKSUM_PMULL)
     return ~foldingUpdate(initialValue, data, length);
 #else
     return portable(data, length);

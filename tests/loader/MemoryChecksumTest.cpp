@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,4 +82,14 @@ TEST(MemoryChecksum, ErasedAndZeroedMemory)
             EXPECT_EQ(path.compute(range.data(), range.size()), bitwiseCrc(range.data(), range.size()))
                 << path.name << " fill " << int(fill);
     }
+}
+
+// A run on a known CPU can say whether the folding path must be there, so a broken feature check
+// that silently falls back is seen (the cross-built ARM run sets it).
+TEST(MemoryChecksum, FoldingPathIsChosenWhereTheRunSaysTheCpuHasIt)
+{
+    const char* expected = std::getenv("QV_EXPECT_FOLDING");
+    if (expected == nullptr)
+        GTEST_SKIP() << "QV_EXPECT_FOLDING not set; folding available: " << checksum::foldingAvailable();
+    EXPECT_EQ(checksum::foldingAvailable(), std::string(expected) == "1");
 }
