@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 #include <chrono>
 #include <cstdint>
@@ -130,9 +131,11 @@ TEST_P(MnemonicThenClick, MakesOneInstallation)
     int clicks = 0;
     QObject::connect(installButton(), &QPushButton::clicked, window.get(), [&] { ++clicks; });
 
-    // Both wait in the queue, so the click is handled right after the mnemonic.
+    // Both wait in the queue (the pause lets Qt's X reader take them in, however busy the
+    // machine), so the click is handled right after the mnemonic.
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt+i")}));
     ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    QThread::msleep(200);
     waitForTheInstallationToEnd();
 
     EXPECT_EQ(clicks, 2) << "the click and the animation's click";
