@@ -107,10 +107,10 @@ bool InstanceChannel::listen()
 {
     if (server_)
         return true;
-    if (socketPath_.isEmpty()) {
-        reportUnusable(QStringLiteral("no private runtime directory"));
+    // Only the holder listens, so a socket file in the way is its own or a gone holder's. Where no
+    // lock could be made, isRunning() has said so.
+    if (isRunning() || !lock_.isLocked())
         return false;
-    }
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_.get(), &QLocalServer::newConnection, this, &InstanceChannel::accept);
@@ -129,7 +129,6 @@ bool InstanceChannel::listen()
 
 bool InstanceChannel::listenOnSocket()
 {
-    // We hold the lock, so a socket file left here belongs to a holder that is gone, or to us.
     QLocalServer::removeServer(socketPath_);
     return server_->listen(socketPath_);
 }

@@ -39,8 +39,8 @@ public:
     // Delivers `message` to the holder; true once the holder has acknowledged it. The whole
     // exchange, connecting included, gives up after `timeoutMs`.
     bool sendMessage(const QString& message, int timeoutMs);
-    // Starts answering later instances, and keeps doing so; only for the holder. False, and said
-    // on stderr, when the socket cannot be made.
+    // Starts answering later instances, and keeps doing so; only the holder does. False when this
+    // process does not hold the identifier, and, said on stderr, when the socket cannot be made.
     bool listen();
 
     QString socketPath() const { return socketPath_; }

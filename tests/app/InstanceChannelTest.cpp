@@ -161,6 +161,8 @@ TEST_F(Instances, MessageReachesTheHolder)
 
     InstanceChannel second(identifier);
     ASSERT_TRUE(second.isRunning());
+    // Listening would take the holder's socket from it.
+    EXPECT_FALSE(second.listen());
     EXPECT_TRUE(sendFromElsewhere(second, QStringLiteral("image.qvi"), 5000));
     EXPECT_TRUE(sendFromElsewhere(second, QString(), 5000));
     EXPECT_EQ(received, (QStringList{"image.qvi", ""}));
