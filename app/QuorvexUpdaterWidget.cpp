@@ -1,10 +1,10 @@
 #include "app/QuorvexUpdaterWidget.h"
 
 #include "app/ErrorReport.h"
-#include "app/FirmwareInstallation.h"
-#include "app/ProbeLink.h"
+#include "update/FirmwareInstallation.h"
+#include "update/ProbeLink.h"
 #include "app/Updater.h"
-#include "app/ModelCatalogue.h"
+#include "update/ModelCatalogue.h"
 #include "firmware/ImageHeader.h"
 #include "link/HException.h"
 #include "loader/LoaderProtocol.h"
@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <exception>
 
 namespace {
 
@@ -155,20 +157,31 @@ void QuorvexUpdaterWidget::verifyImage(HDataLink& target, std::uint32_t address,
 
 void QuorvexUpdaterWidget::updateFirmware()
 {
+    // The button's animated click (Alt+I) can fire inside the running installation's event
+    // processing; a second installation there would pull the link from under the first.
+    if (theUpdater->installationRunning())
+        return;
     FirmwareInstallation procedure = installation();
     installButton->setEnabled(false);
     theUpdater->pollingEnabled = false;
-    try {
-        procedure.run(device, link, firmwareMissing);
-    } catch (const HException&) {
-        // The link may be dead (the probe pulled out and back between two polls keeps its
-        // page): the next Install opens a fresh one instead of failing on it again.
-        link.reset();
-        installButton->setEnabled(true);
-        theUpdater->pollingEnabled = true;
-        throw;
+    std::exception_ptr failure;
+    {
+        InstallationGuard guard(*theUpdater);
+        try {
+            procedure.run(device, link, firmwareMissing);
+        } catch (const HException&) {
+            // The link may be dead (the probe pulled out and back between two polls keeps its
+            // page): the next Install opens a fresh one instead of failing on it again.
+            link.reset();
+            failure = std::current_exception();
+        }
+        // Whatever the user did meanwhile is gone before the button takes input again.
+        guard.discardQueuedInput();
     }
-    theUpdater->invalidatePage();
+    if (!failure)
+        theUpdater->invalidatePage();
     installButton->setEnabled(true);
     theUpdater->pollingEnabled = true;
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -1,8 +1,5 @@
 #include "cli/Commands.h"
 
-#include "app/FirmwareInstallation.h"
-#include "app/ModelCatalogue.h"
-#include "app/ProbeLink.h"
 #include "cli/DeviceText.h"
 #include "cli/JsonText.h"
 #include "cli/ProgressDisplay.h"
@@ -10,6 +7,9 @@
 #include "link/Discovery.h"
 #include "link/HException.h"
 #include "loader/LoaderProtocol.h"
+#include "update/FirmwareInstallation.h"
+#include "update/ModelCatalogue.h"
+#include "update/ProbeLink.h"
 
 #include <istream>
 #include <memory>
@@ -58,7 +58,7 @@ struct Choice {
 
 Choice chooseProbe(const Options& options, Console& console)
 {
-    std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1);
+    std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(quorvexVendorId), quorvexVendorId, -1);
     if (options.serial) {
         std::vector<DeviceRecord> matching;
         for (const DeviceRecord& probe : probes)
@@ -123,7 +123,7 @@ PageOrStatus openPage(const Options& options, Console& console)
 
 int listProbes(const Options& options, Console& console)
 {
-    std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1);
+    std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(quorvexVendorId), quorvexVendorId, -1);
     std::ostream& out = console.out;
     if (options.json) {
         out << '[';

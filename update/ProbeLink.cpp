@@ -1,4 +1,4 @@
-#include "app/ProbeLink.h"
+#include "update/ProbeLink.h"
 
 #include "link/Discovery.h"
 #include "link/HException.h"
@@ -30,22 +30,25 @@ bool serialSinglesOut(const DeviceRecord& device)
 {
     if (device.serialNumber.empty())
         return false;
-    return lookalikes(listAttachedUsbDevices(), device).size() <= 1;
+    return lookalikes(listAttachedUsbDevices(device.vendorId), device).size() <= 1;
 }
 
 DeviceRecord rediscoverProbe(const DeviceRecord& device, bool serialSingular)
 {
-    const std::vector<DeviceRecord> listed = listAttachedUsbDevices();
-    const std::vector<DeviceRecord> alike = lookalikes(listed, device);
+    const std::vector<DeviceRecord> alike = lookalikes(listAttachedUsbDevices(device.vendorId), device);
     if (serialSingular && !device.serialNumber.empty() && alike.size() == 1)
         return alike.front();
     for (const DeviceRecord& record : alike)
         if (record.devicePath == device.devicePath)
             return record;
+    if (!alike.empty())
+        throw HException("cannot open device driver");
 
-    const bool pathTaken = std::any_of(listed.begin(), listed.end(),
-                                       [&](const DeviceRecord& record) { return record.devicePath == device.devicePath; });
-    if (alike.empty() && !pathTaken)
-        return device;
-    throw HException("cannot open device driver");
+    // Nothing like it is listed. Its old path is opened only while no other device holds it, of
+    // any vendor.
+    const std::vector<DeviceRecord> listed = listAttachedUsbDevices();
+    if (std::any_of(listed.begin(), listed.end(),
+                    [&](const DeviceRecord& record) { return record.devicePath == device.devicePath; }))
+        throw HException("cannot open device driver");
+    return device;
 }
