@@ -166,6 +166,18 @@ TEST_F(Commands, DeviceTextsNeverDriveTheTerminal)
                          "Choose one with --serial: H\xC3\xA9\\x1b[2J&1 H\\x1b2\n");
 }
 
+// As a Linux system reports it: the serial number whole, whatever it holds.
+TEST_F(Commands, ListShowsAnOddSerialNumberExactly)
+{
+    world.attachRaw({"", "/dev/bus/usb/001/007", "", UsbIdentity{0x7A11, 16, "A&\\B\x01\xC3\xA9"}});
+    EXPECT_EQ(run({"list"}), exitSuccess);
+    EXPECT_EQ(out.str(), "product 16  Quorvex Heron  serial A&\\B\\x01\xC3\xA9  /dev/bus/usb/001/007\n");
+    out.str("");
+    EXPECT_EQ(run({"list", "--json"}), exitSuccess);
+    EXPECT_EQ(out.str(), "[\n  {\"productId\": 16, \"model\": \"Quorvex Heron\", \"supported\": true, "
+                         "\"serialNumber\": \"A&\\\\B\\u0001\xC3\xA9\", \"devicePath\": \"/dev/bus/usb/001/007\"}\n]\n");
+}
+
 TEST_F(Commands, InfoShowsTheInstalledFirmwareBesideTheCarried)
 {
     EXPECT_EQ(run({"info", "--virtual", "heron"}), exitSuccess);
