@@ -27,11 +27,6 @@ std::int32_t finishPacket(platform::PipeRequest& request, std::int32_t timeoutMs
 
 } // namespace
 
-bool emptyPassOverdue(std::uint32_t moved, std::uint32_t startTick, std::int32_t timeoutMs)
-{
-    return moved == 0 && platform::clock().tickCount() - startTick > waitBound(timeoutMs);
-}
-
 platform::PipeOpenResult openPipeFile(const std::string& devicePath, const std::string& pipeName)
 {
     std::string name = devicePath + "\\" + pipeName;
