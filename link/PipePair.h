@@ -28,6 +28,7 @@ platform::PipeOpenResult openPipeFile(const std::string& devicePath, const std::
 std::unique_ptr<PipePair> openPipePair(const std::string& devicePath);
 
 // One read (or write) of exactly `length` bytes, waited for at most `timeoutMs`; no split, no
-// exception. The count moved, or -1 when it was not started, failed or did not complete.
+// exception. The count moved (at most `length`), or -1 when the length is negative or the
+// transfer was not started, failed or did not complete.
 std::int32_t pipeReadPacket(PipePair& pipes, std::uint8_t* buffer, std::int32_t length, std::int32_t timeoutMs);
 std::int32_t pipeWritePacket(PipePair& pipes, const std::uint8_t* buffer, std::int32_t length, std::int32_t timeoutMs);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using platform::OpenFailure;
 using WaitOutcome = platform::PipeRequest::WaitOutcome;
@@ -268,6 +269,52 @@ TEST_F(PipeLinkTest, SinglePacketsNeverSplitNorRaise)
     EXPECT_EQ(out().cancels, 1);
     EXPECT_EQ(backend.outstanding, 0);
 }
+
+// Single-transfer results of the driver-based links stay within the length asked, whatever the
+// driver reports, and a negative length is a failure.
+struct BoundCase {
+    const char* name;
+    std::function<std::int32_t(UsbQuorvexWinDataLink&, UsbdFtd2xxDataLink&, std::uint8_t*)> call;
+    scripted::Step step;
+    std::int32_t expected;
+};
+
+class SingleTransferBound : public PipeLinkTest, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(SingleTransferBound, ReportsNoMoreThanTheLengthAsked)
+{
+    UsbQuorvexWinDataLink native(record);
+    UsbdFtd2xxDataLink bridge(record, -1);
+    in().steps = {GetParam().step};
+    out().steps = {GetParam().step};
+    std::uint8_t buffer[64] = {};
+    EXPECT_EQ(GetParam().call(native, bridge, buffer), GetParam().expected);
+    EXPECT_EQ(backend.outstanding, 0);
+}
+
+constexpr std::int32_t huge = std::numeric_limits<std::int32_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SingleTransferBound,
+    ::testing::Values(
+        BoundCase{"ReadPacketOverReported", [](auto& n, auto&, auto* b) { return n.readPacket(b, 64); },
+                  {.count = 64, .reports = 65}, 64},
+        BoundCase{"WritePacketReportsAllOnes", [](auto& n, auto&, auto* b) { return n.writePacket(b, 64); },
+                  {.reports = UINT32_MAX}, 64},
+        // Nothing moves into the small buffer; only the count is the driver's fault.
+        BoundCase{"ReadPacketOfAHugeLength", [](auto& n, auto&, auto* b) { return n.readPacket(b, huge); },
+                  {.count = 0, .reports = 0x80000000u}, huge},
+        BoundCase{"WritePacketOfAHugeLength", [](auto& n, auto&, auto* b) { return n.writePacket(b, huge); },
+                  {.count = 0, .reports = 0xFFFFFFF0u}, huge},
+        BoundCase{"ReadPacketNegativeLength", [](auto& n, auto&, auto* b) { return n.readPacket(b, -1); }, {}, -1},
+        BoundCase{"WritePacketNegativeLength", [](auto& n, auto&, auto* b) { return n.writePacket(b, -5); }, {}, -1},
+        BoundCase{"BridgeReadPacketOverReported", [](auto&, auto& f, auto* b) { return f.readPacket(b, 64); },
+                  {.count = 10, .reports = 100}, 64},
+        BoundCase{"BridgeReadNegativeLength", [](auto&, auto& f, auto* b) { return f.read(b, -1); }, {}, -1},
+        BoundCase{"BridgeReadMostNegativeLength",
+                  [](auto&, auto& f, auto* b) { return f.read(b, std::numeric_limits<std::int32_t>::min()); }, {}, -1},
+        BoundCase{"BridgeReadNothing", [](auto&, auto& f, auto* b) { return f.read(b, 0); }, {}, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PipeLinkTest, UnsupportedOperationsOfTheNativeLinkDoNothing)
 {
