@@ -122,7 +122,7 @@ void Win32PipeRequest::cancel()
 {
     // From here on the caller's buffer is the caller's again, whatever the system still does.
     readInto_ = nullptr;
-    if (!started_ || reported_)
+    if (!started_ || reported_ || givenUp_)
         return;
     // A transfer given up on reports nothing, also when it ended just before the cancellation.
     givenUp_ = true;
