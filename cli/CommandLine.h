@@ -22,14 +22,14 @@ enum ExitCode : int {
 enum class Command { None, List, Info, Install, Watch };
 
 // A virtual probe to plug in: a model's name and, when given, its serial number.
-struct VirtualProbeSpec {
+struct VirtualProbeOption {
     std::string model;
     std::optional<std::string> serial;
 };
 
 // A fault to arm: its kind, what follows the colon, if anything, and the serial number of the
 // one virtual probe it is for (after an "@"; every probe when none).
-struct FaultSpec {
+struct FaultOption {
     std::string kind;
     std::optional<std::string> argument;
     std::optional<std::string> serial;
@@ -48,8 +48,8 @@ struct Options {
     std::optional<std::string> log;     // install --all, watch: the file the events are appended to
     std::vector<std::string> paths;     // only the probes plugged in at these USB paths
     std::optional<std::string> serial;
-    std::vector<VirtualProbeSpec> virtualProbes;
-    std::vector<FaultSpec> faults;
+    std::vector<VirtualProbeOption> virtualProbes;
+    std::vector<FaultOption> faults;
 };
 
 struct ParsedArguments {

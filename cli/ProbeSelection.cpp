@@ -11,7 +11,7 @@ std::string usbPathOf(const DeviceRecord& probe) { return platform::deviceDataba
 
 std::vector<DeviceRecord> attachedProbes(const std::vector<std::string>& paths)
 {
-    std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1);
+    std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(quorvexVendorId), quorvexVendorId, -1);
     if (!paths.empty())
         std::erase_if(probes, [&](const DeviceRecord& probe) {
             const std::string usbPath = usbPathOf(probe);

@@ -3,7 +3,6 @@
 #include "platform/PipeFiles.h"
 #include "platform/linux/ClaimedDevice.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -12,15 +11,18 @@ struct libusb_transfer;
 namespace platform::linux_backend {
 
 // A pipe's request block: one libusb bulk transfer, allocated once and reused for every transfer
-// of its direction. Completion is seen by running libusb's event handling while waiting. The
-// request belongs to one thread, but its completion callback runs on whichever thread handles
-// the context's events: the callback only raises the completion flag, and the owner takes the
-// transfer's state from it.
+// of its direction, with the memory libusb reads or writes. Completion is seen by running
+// libusb's event handling while waiting. The request belongs to one thread, but its completion
+// callback runs on whichever thread handles the context's events: the callback only raises the
+// completion flag and hands the block back with one atomic step, and the owner takes the rest
+// from there.
 class TransferRequest final : public PipeRequest {
 public:
     // None when libusb cannot allocate the transfer.
     static std::unique_ptr<TransferRequest> create(std::shared_ptr<ClaimedDevice> device, Pipe pipe);
     ~TransferRequest() override;
+    TransferRequest(const TransferRequest&) = delete;
+    TransferRequest& operator=(const TransferRequest&) = delete;
 
     bool submitRead(std::uint8_t* buffer, std::uint32_t length) override;
     bool submitWrite(const std::uint8_t* buffer, std::uint32_t length) override;
@@ -32,23 +34,25 @@ public:
     static constexpr std::uint32_t cancelBoundMs = 1000;
 
 private:
-    enum class State { Idle, InFlight, Done };
+    // The transfer, its completion and its memory; outlives the request while libusb holds it.
+    struct Block;
 
-    TransferRequest(std::shared_ptr<ClaimedDevice> device, Pipe pipe, libusb_transfer* transfer)
-        : device_(std::move(device)), pipe_(pipe), transfer_(transfer)
-    {
-    }
-    bool submit(Pipe direction, std::uint8_t* buffer, std::uint32_t length);
-    // Takes a completion the callback has flagged: the transfer is done and the event set.
+    TransferRequest(std::shared_ptr<ClaimedDevice> device, Pipe pipe, std::unique_ptr<Block> block);
+    bool submit(Pipe direction, const std::uint8_t* bytes, std::uint32_t length);
+    bool inFlight() const;
+    // Sets the completion event once for a transfer the callback has handed back.
     void observeCompletion();
     static void onCompleted(libusb_transfer* transfer);
 
     std::shared_ptr<ClaimedDevice> device_;
     Pipe pipe_;
-    libusb_transfer* transfer_;
-    State state_ = State::Idle;
-    // Set by the completion callback, watched by event handling; accessed atomically.
-    alignas(std::atomic_ref<int>::required_alignment) int completed_ = 0;
+    std::unique_ptr<Block> block_;
+    std::uint8_t* readInto_ = nullptr; // the caller's buffer of the read under way, until result()
+    std::uint32_t length_ = 0;
+    bool submitted_ = false;
+    bool reported_ = false; // result() has reported the transfer's count
+    bool givenUp_ = false;  // cancelled before it was reported: it reports nothing
+    bool observed_ = false; // the completion of the transfer under way has been seen
     bool signalled_ = false; // the completion event: set on completion, reset by a wait that sees it
 };
 

@@ -7,6 +7,7 @@
 #include "cli/Commands.h"
 #include "cli/FleetCommands.h"
 #include "firmware/Catalogue.h"
+#include "firmware/ImageHeader.h"
 #include "link/Discovery.h"
 #include "loader/LoaderProtocol.h"
 #include "platform/Platform.h"
@@ -31,10 +32,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string tallisBefore = "2.13 - Build: 2012100404.16304";
-const std::string tallisAfter = "2.14 - Build: 2012100404.16304";
-const std::string ploverBefore = "1.0 - Built: 14 June 2006 16:56:46";
-const std::string ploverAfter = "1.1 - Built: 14 June 2006 16:56:46";
+const FirmwareCatalogueEntry& entry(std::uint16_t productId, const std::string& serial)
+{
+    return *catalogueEntryFor(DeviceRecord{quorvexVendorId, productId, serial, "", "", ""});
+}
+
+// The version texts of a model: what a virtual probe runs before, and what it is given.
+std::string before(std::uint16_t productId)
+{
+    return versionDescription(decodeImageHeader(sim::olderImage(entry(productId, "04020017")).data()));
+}
+std::string after(std::uint16_t productId) { return versionDescription(decodeImageHeader(entry(productId, "04020017").image)); }
+
+const std::string tallisBefore = before(3);
+const std::string tallisAfter = after(3);
+const std::string ploverBefore = before(5);
+const std::string ploverAfter = after(5);
 
 std::vector<std::string> linesOf(const std::string& text)
 {
@@ -83,11 +96,6 @@ protected:
             config.installedImage = sim::olderImage(entry(productId, serial));
         config.reenumerationDelayMs = 100;
         return world.attachProbe(config);
-    }
-
-    static const FirmwareCatalogueEntry& entry(std::uint16_t productId, const std::string& serial)
-    {
-        return *catalogueEntryFor(DeviceRecord{quorvexVendorId, productId, serial, "", "", ""});
     }
 
     Options parsed(const std::vector<std::string>& arguments)
@@ -163,8 +171,8 @@ TEST_F(FleetCommands, InstallAllFlashesEveryProbeAtOnceAndAFaultInOneFailsOnlyTh
 
     const std::vector<std::string> lines = linesOf(out.text());
     ASSERT_EQ(lines.size(), 5u) << out.text();
-    const std::string heronLine = lineStarting(lines, "H1  Quorvex Heron  " + tallisBefore + " -> " + tallisAfter + "  ");
-    const std::string wrenLine = lineStarting(lines, "04020017  Quorvex Wren  " + tallisBefore + " -> " + tallisAfter + "  ");
+    const std::string heronLine = lineStarting(lines, "H1  Quorvex Heron  " + before(16) + " -> " + after(16) + "  ");
+    const std::string wrenLine = lineStarting(lines, "04020017  Quorvex Wren  " + before(4) + " -> " + after(4) + "  ");
     const std::string tallisLine = lineStarting(lines, "T1  Quorvex Tallis  " + tallisBefore + " -> " + tallisAfter + "  ");
     const std::string ploverLine = lineStarting(lines, "P1  Quorvex Plover  " + ploverBefore + " -> " + ploverAfter + "  ");
     EXPECT_TRUE(heronLine.ends_with(" s  done")) << heronLine;
@@ -263,7 +271,7 @@ TEST_F(FleetCommands, WatchTakesAHandoverAsTheSameJobAndAProbePluggedInAgainAsAN
 {
     sim::VirtualDevice& heron = attach(16, "H1");
     std::thread line([&] {
-        if (!out.waitFor("H1  Quorvex Heron  " + tallisBefore + " -> " + tallisAfter))
+        if (!out.waitFor("H1  Quorvex Heron  " + before(16) + " -> " + after(16)))
             return;
         heron.unplug();
         // Pulled out long enough for a listing to miss it.
@@ -277,7 +285,7 @@ TEST_F(FleetCommands, WatchTakesAHandoverAsTheSameJobAndAProbePluggedInAgainAsAN
     EXPECT_EQ(status, exitSuccess) << out.text();
     EXPECT_EQ(countOf(out.text(), "H1  Quorvex Heron  plugged in at "), 2u) << out.text();
     const std::vector<std::string> lines = linesOf(out.text());
-    EXPECT_TRUE(lineStarting(lines, "H1  Quorvex Heron  " + tallisAfter + " -> " + tallisAfter).ends_with("  done"))
+    EXPECT_TRUE(lineStarting(lines, "H1  Quorvex Heron  " + after(16) + " -> " + after(16)).ends_with("  done"))
         << out.text();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "2 probes: 2 done, 0 failed, 0 skipped");
