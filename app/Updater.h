@@ -3,7 +3,12 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
 #include <string>
+
+namespace platform {
+class DeviceEventStream;
+}
 
 class QGroupBox;
 class QLabel;
@@ -46,6 +51,8 @@ protected slots:
 
 private:
     void buildForm();
+    void watchDeviceEvents();
+    void deviceEventsReady();
     void showNoPage(const QString& status);
     void removeDevicePage();
     void centreOnScreen();
@@ -64,6 +71,10 @@ private:
     std::string currentSerial;
     bool pageValid = true;
     QTimer* pollTimer = nullptr;
+    // Where the system tells of USB devices coming and going: one poll at once per batch of
+    // notifications, besides the timer's. None where the system gives no notifications.
+    std::unique_ptr<platform::DeviceEventStream> deviceEvents;
+    QObject* deviceEventNotifier = nullptr;
 };
 
 // The one main window of the process; set by the program's entry.

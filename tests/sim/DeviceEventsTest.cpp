@@ -42,6 +42,8 @@ struct BusChange {
     Changes expected;
 };
 
+void PrintTo(const BusChange& change, std::ostream* out) { *out << change.name; }
+
 class EachBusChange : public SimDeviceEvents, public ::testing::WithParamInterface<BusChange> {};
 
 } // namespace
