@@ -1,10 +1,10 @@
 #include "app/QuorvexUpdaterWidget.h"
 
 #include "app/ErrorReport.h"
-#include "app/FirmwareInstallation.h"
-#include "app/ProbeLink.h"
+#include "update/FirmwareInstallation.h"
+#include "update/ProbeLink.h"
 #include "app/Updater.h"
-#include "app/ModelCatalogue.h"
+#include "update/ModelCatalogue.h"
 #include "firmware/ImageHeader.h"
 #include "link/HException.h"
 #include "loader/LoaderProtocol.h"

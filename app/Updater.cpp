@@ -3,7 +3,7 @@
 #include "app/ErrorReport.h"
 #include "app/QuorvexUpdaterWidget.h"
 #include "app/StatusText.h"
-#include "app/ModelCatalogue.h"
+#include "update/ModelCatalogue.h"
 #include "link/Discovery.h"
 #include "link/HException.h"
 #include "platform/Platform.h"

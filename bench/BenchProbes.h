@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/FirmwareInstallation.h"
-#include "app/ProbeLink.h"
+#include "update/FirmwareInstallation.h"
+#include "update/ProbeLink.h"
 #include "firmware/Catalogue.h"
 #include "link/Discovery.h"
 #include "loader/LoaderProtocol.h"

@@ -1,8 +1,8 @@
 #include "cli/Commands.h"
 
-#include "app/FirmwareInstallation.h"
-#include "app/ModelCatalogue.h"
-#include "app/ProbeLink.h"
+#include "update/FirmwareInstallation.h"
+#include "update/ModelCatalogue.h"
+#include "update/ProbeLink.h"
 #include "cli/JsonText.h"
 #include "cli/ProgressDisplay.h"
 #include "firmware/ImageHeader.h"

@@ -1,6 +1,6 @@
 #include "AppHarness.h"
 
-#include "app/ModelCatalogue.h"
+#include "update/ModelCatalogue.h"
 #include "loader/LoaderProtocol.h"
 
 #include <QGroupBox>

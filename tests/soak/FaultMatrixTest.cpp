@@ -7,7 +7,7 @@
 
 #include "tests/app/AppHarness.h"
 
-#include "app/FirmwareInstallation.h"
+#include "update/FirmwareInstallation.h"
 #include "loader/LoaderProtocol.h"
 
 #include <QProgressBar>

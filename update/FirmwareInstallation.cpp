@@ -1,6 +1,6 @@
-#include "app/FirmwareInstallation.h"
+#include "update/FirmwareInstallation.h"
 
-#include "app/ProbeLink.h"
+#include "update/ProbeLink.h"
 #include "link/HException.h"
 #include "loader/LoaderProtocol.h"
 #include "platform/Platform.h"

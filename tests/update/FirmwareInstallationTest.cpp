@@ -1,5 +1,5 @@
-#include "app/FirmwareInstallation.h"
-#include "app/ProbeLink.h"
+#include "update/FirmwareInstallation.h"
+#include "update/ProbeLink.h"
 #include "link/Discovery.h"
 #include "loader/LoaderProtocol.h"
 #include "platform/Platform.h"

@@ -1,4 +1,4 @@
-#include "app/ProbeLink.h"
+#include "update/ProbeLink.h"
 
 #include "link/Discovery.h"
 

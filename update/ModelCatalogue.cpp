@@ -1,4 +1,4 @@
-#include "app/ModelCatalogue.h"
+#include "update/ModelCatalogue.h"
 
 namespace {
 
