@@ -42,7 +42,7 @@ VirtualWorld::VirtualWorld(const WorldOptions& options)
       database_(std::make_unique<SimDeviceDatabase>(*this)), genericUsb_(std::make_unique<SimGenericUsb>(*this)),
       libusb_(std::make_unique<VirtualLibusb>(*this)), libraries_(std::make_unique<SimDynamicLibraries>(*this)),
       rights_(std::make_unique<SimRights>()), configuration_(std::make_unique<SimDeviceConfiguration>(*this)),
-      events_(std::make_unique<SimDeviceEvents>(*this))
+      events_(std::make_unique<SimDeviceEvents>(*this)), deviceEvents_(options.deviceEvents)
 {
 }
 

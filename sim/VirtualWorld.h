@@ -30,6 +30,7 @@ struct WorldOptions {
     bool realTime = false;   // the system's clock instead of virtual time (the demo)
     WireModel wire{};        // what each transfer costs; none by default
     std::uint32_t startTick = 0; // where the virtual tick count starts (to test its wrap)
+    bool deviceEvents = false;   // plug and unplug notifications; off: a system that lists only
 };
 
 // System handles the world has given out and not yet had back.
@@ -83,8 +84,8 @@ public:
     // then on, or on the way when something waits across it).
     void at(Nanos when, std::function<void()> action) { scheduler_.at(when, std::move(action)); }
 
-    // Whether the world gives plug and unplug notifications; asked at each subscription, so
-    // streams subscribed before a change keep working.
+    // Whether the world gives plug and unplug notifications (WorldOptions::deviceEvents at
+    // first); asked at each subscription, so streams subscribed before a change keep working.
     void setDeviceEvents(bool available) { deviceEvents_ = available; }
 
     // A probe with the maker's driver: instance "USB\VID_7A11&PID_xxxx\<serial>" (a generated

@@ -53,6 +53,9 @@ TEST_F(SimDeviceEvents, NoneUnlessTheWorldGivesThem)
     EXPECT_EQ(platform::deviceEvents().subscribe(), nullptr);
     world.setDeviceEvents(true);
     EXPECT_NE(platform::deviceEvents().subscribe(), nullptr);
+
+    sim::VirtualWorld told({.deviceEvents = true});
+    EXPECT_NE(told.services().deviceEvents->subscribe(), nullptr);
 }
 
 TEST_P(EachBusChange, IsNotifiedOnTheWaitableUntilDrained)
