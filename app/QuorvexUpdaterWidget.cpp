@@ -17,6 +17,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <exception>
+
 namespace {
 
 const QString versionPrefix = QStringLiteral("<b>Version: </b>");
@@ -155,20 +157,31 @@ void QuorvexUpdaterWidget::verifyImage(HDataLink& target, std::uint32_t address,
 
 void QuorvexUpdaterWidget::updateFirmware()
 {
+    // The button's animated click (Alt+I) can fire inside the running installation's event
+    // processing; a second installation there would pull the link from under the first.
+    if (theUpdater->installationRunning())
+        return;
     FirmwareInstallation procedure = installation();
     installButton->setEnabled(false);
     theUpdater->pollingEnabled = false;
-    try {
-        procedure.run(device, link, firmwareMissing);
-    } catch (const HException&) {
-        // The link may be dead (the probe pulled out and back between two polls keeps its
-        // page): the next Install opens a fresh one instead of failing on it again.
-        link.reset();
-        installButton->setEnabled(true);
-        theUpdater->pollingEnabled = true;
-        throw;
+    std::exception_ptr failure;
+    {
+        InstallationGuard guard(*theUpdater);
+        try {
+            procedure.run(device, link, firmwareMissing);
+        } catch (const HException&) {
+            // The link may be dead (the probe pulled out and back between two polls keeps its
+            // page): the next Install opens a fresh one instead of failing on it again.
+            link.reset();
+            failure = std::current_exception();
+        }
+        // Whatever the user did meanwhile is gone before the button takes input again.
+        guard.discardQueuedInput();
     }
-    theUpdater->invalidatePage();
+    if (!failure)
+        theUpdater->invalidatePage();
     installButton->setEnabled(true);
     theUpdater->pollingEnabled = true;
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -57,7 +57,7 @@ struct Choice {
 
 Choice chooseProbe(const Options& options, Console& console)
 {
-    std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1);
+    std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(quorvexVendorId), quorvexVendorId, -1);
     if (options.serial) {
         std::vector<DeviceRecord> matching;
         for (const DeviceRecord& probe : probes)
@@ -122,7 +122,7 @@ PageOrStatus openPage(const Options& options, Console& console)
 
 int listProbes(const Options& options, Console& console)
 {
-    std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1);
+    std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(quorvexVendorId), quorvexVendorId, -1);
     std::ostream& out = console.out;
     if (options.json) {
         out << '[';

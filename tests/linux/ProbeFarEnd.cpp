@@ -11,19 +11,59 @@ ProbeFarEnd::ProbeFarEnd(const sim::ProbeConfig& config)
 {
 }
 
-std::uint32_t ProbeFarEnd::unsupportedActions() const
+bool ProbeFarEnd::returning() const
 {
     std::lock_guard lock(mutex_);
-    return unsupported_;
+    return bus_ == Bus::Off && returning_;
+}
+
+void ProbeFarEnd::comeBack()
+{
+    std::lock_guard lock(mutex_);
+    bus_ = Bus::On;
+    returning_ = false;
+    toHost_.clear();
+    latencyMs_ = sim::ftdiDefaultLatencyMs;
+}
+
+bool ProbeFarEnd::onBus() const
+{
+    std::lock_guard lock(mutex_);
+    return bus_ != Bus::Off;
+}
+
+bool ProbeFarEnd::leaveIfDue()
+{
+    if (bus_ == Bus::Leaving) {
+        bus_ = Bus::Off;
+        toHost_.clear();
+        probe_.dropPartialInput();
+    }
+    return bus_ == Bus::Off;
 }
 
 bool ProbeFarEnd::bulkOut(std::uint8_t, std::span<const std::uint8_t> bytes)
 {
     std::lock_guard lock(mutex_);
+    if (leaveIfDue())
+        return false;
     std::vector<std::uint8_t> answers;
-    if (probe_.receive(bytes.data(), bytes.size(), answers) != sim::VirtualProbe::Action::None)
-        ++unsupported_;
+    switch (probe_.receive(bytes.data(), bytes.size(), answers)) {
+    case sim::VirtualProbe::Action::None:
+        break;
+    case sim::VirtualProbe::Action::Reenumerate:
+        bus_ = Bus::Leaving;
+        returning_ = true;
+        break;
+    case sim::VirtualProbe::Action::Unplug:
+        unplugWhenDrained_ = true;
+        break;
+    }
     toHost_.insert(toHost_.end(), answers.begin(), answers.end());
+    if (unplugWhenDrained_ && toHost_.empty()) {
+        unplugWhenDrained_ = false;
+        bus_ = Bus::Leaving;
+    }
     return true;
 }
 
@@ -31,23 +71,28 @@ std::optional<std::vector<std::uint8_t>> ProbeFarEnd::bulkIn(std::uint8_t, std::
                                                              std::chrono::steady_clock::duration waited)
 {
     std::lock_guard lock(mutex_);
-    if (ftdi_) {
-        if (toHost_.empty() && waited < std::chrono::milliseconds(latencyMs_))
-            return std::nullopt;
-        return sim::frameForHost(toHost_, static_cast<std::uint32_t>(capacity));
-    }
-    if (toHost_.empty())
+    if (leaveIfDue())
         return std::nullopt;
-    const auto end = toHost_.begin() + static_cast<std::ptrdiff_t>(std::min(capacity, toHost_.size()));
-    std::vector<std::uint8_t> bytes(toHost_.begin(), end);
-    toHost_.erase(toHost_.begin(), end);
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (ftdi_) {
+        if (!toHost_.empty() || waited >= std::chrono::milliseconds(latencyMs_))
+            bytes = sim::frameForHost(toHost_, static_cast<std::uint32_t>(capacity));
+    } else if (!toHost_.empty()) {
+        const auto end = toHost_.begin() + static_cast<std::ptrdiff_t>(std::min(capacity, toHost_.size()));
+        bytes.emplace(toHost_.begin(), end);
+        toHost_.erase(toHost_.begin(), end);
+    }
+    if (unplugWhenDrained_ && toHost_.empty()) {
+        unplugWhenDrained_ = false;
+        bus_ = Bus::Leaving;
+    }
     return bytes;
 }
 
 bool ProbeFarEnd::vendorOut(std::uint8_t request, std::uint16_t value, std::uint16_t)
 {
     std::lock_guard lock(mutex_);
-    if (!ftdi_)
+    if (leaveIfDue() || !ftdi_)
         return false;
     switch (request) {
     case sim::ftdiRequestReset:
