@@ -86,6 +86,8 @@ VirtualDevice::WriteFate VirtualDevice::takeWriteFate()
     return WriteFate::Complete;
 }
 
+bool VirtualDevice::takeCancellationHold() { return takeTurn(heldCancellations_); }
+
 std::uint32_t VirtualDevice::readRoom(std::uint32_t length) const
 {
     return maxReadCompletion_ != 0 ? std::min(length, maxReadCompletion_) : length;

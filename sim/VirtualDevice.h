@@ -91,6 +91,9 @@ public:
     // The next writes never complete (until cancelled) / complete with failure.
     void stallWrites(std::uint32_t times = always) { stallWrites_ = times; }
     void failWrites(std::uint32_t times = always) { failWrites_ = times; }
+    // The next cancellations do not end: a cancelled transfer stays with the driver, after the
+    // canceller's bounded wait, until it completes on its own.
+    void holdCancellations(std::uint32_t times = always) { heldCancellations_ = times; }
 
     // Control requests: refusals, for one vendor request number or (none) any, and the record.
     void refuseVendorRequest(std::optional<std::uint32_t> request, std::uint32_t times = always);
@@ -118,6 +121,7 @@ private:
     friend class SimPipeFiles;
     friend class SimPipeFile;
     friend class SimPipeRequest;
+    friend class SimTransfer;
     friend class SimGenericUsbDevice;
     friend class VirtualLibusb;
 
@@ -132,6 +136,7 @@ private:
     std::optional<platform::OpenFailure> takeOpenRefusal(Pipe pipe);
     bool takeRequestCreationFailure();
     WriteFate takeWriteFate();
+    bool takeCancellationHold();
     void recordTransfer(Pipe pipe, std::uint32_t length) { transfers_.push_back({pipe, length}); }
 
     // When a read of `length` submitted at `submitted` completes, as things stand.
@@ -179,6 +184,7 @@ private:
     std::uint32_t maxReadCompletion_ = 0;
     std::uint32_t stallWrites_ = 0;
     std::uint32_t failWrites_ = 0;
+    std::uint32_t heldCancellations_ = 0;
     std::vector<VendorRefusal> vendorRefusals_;
     std::uint32_t resetOnPipeRefusals_ = 0;
 
