@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,12 +24,15 @@ class SimGenericUsb;
 class SimDynamicLibraries;
 class SimRights;
 class SimDeviceConfiguration;
+class SimDeviceEvents;
+class SimEventStream;
 class VirtualLibusb;
 
 struct WorldOptions {
     bool realTime = false;   // the system's clock instead of virtual time (the demo)
     WireModel wire{};        // what each transfer costs on each device's wire; none by default
     std::uint32_t startTick = 0; // where the virtual tick count starts (to test its wrap)
+    bool deviceEvents = false;   // plug and unplug notifications; off: a system that lists only
 };
 
 // System handles the world has given out and not yet had back.
@@ -40,10 +44,12 @@ struct HandleCounts {
     std::uint32_t libraries = 0;
     std::uint32_t libusbHandles = 0;
     std::uint32_t usbDeviceSets = 0;
+    std::uint32_t eventStreams = 0;
 
     std::uint32_t total() const
     {
-        return pipeFiles + requests + interfaceSets + genericUsbDevices + libraries + libusbHandles + usbDeviceSets;
+        return pipeFiles + requests + interfaceSets + genericUsbDevices + libraries + libusbHandles + usbDeviceSets +
+               eventStreams;
     }
 };
 
@@ -67,6 +73,10 @@ struct HandleCounts {
 //
 // The device database lists the attached devices in the order they came onto the bus, under
 // GUID_DEVINTERFACE_USB_DEVICE only (another class gives an empty set). Listing opens nothing.
+//
+// Device notifications are off unless asked for, as on a system without them. When on, every
+// device coming onto the bus or leaving it (attach, plug, unplug, the re-enumeration of a
+// handover) is a notification to every stream subscribed at that moment.
 class VirtualWorld {
 public:
     explicit VirtualWorld(const WorldOptions& options = {});
@@ -88,6 +98,21 @@ public:
     {
         const WorldGuard guard(lock_);
         scheduler_.settle();
+    }
+    // Runs `action` once the world's time reaches `when` (at the first call into the world from
+    // then on, or on the way when something waits across it).
+    void at(Nanos when, std::function<void()> action)
+    {
+        const WorldGuard guard(lock_);
+        scheduler_.at(when, std::move(action));
+    }
+
+    // Whether the world gives plug and unplug notifications (WorldOptions::deviceEvents at
+    // first); asked at each subscription, so streams subscribed before a change keep working.
+    void setDeviceEvents(bool available)
+    {
+        const WorldGuard guard(lock_);
+        deviceEvents_ = available;
     }
 
     // A probe with the maker's driver: instance "USB\VID_7A11&PID_xxxx\<serial>" (a generated
@@ -165,6 +190,8 @@ private:
     friend class VirtualLibusb;
     friend class SimDeviceConfiguration;
     friend class SimUsbDeviceSet;
+    friend class SimDeviceEvents;
+    friend class SimEventStream;
 
     VirtualDevice& addUsb(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial,
                           std::unique_ptr<VirtualProbe> probe);
@@ -174,6 +201,8 @@ private:
     std::uint64_t nextAttachOrder() { return ++attachOrder_; }
     // A device path no other device has used: stem, "&n" when needed, and the class suffix.
     std::string freshPath(const std::string& stem);
+    // Tells every subscribed stream that a device came onto the bus or left it.
+    void deviceChanged(bool arrival);
 
     mutable WorldLock lock_; // before everything it guards
     std::unique_ptr<Timeline> timeline_;
@@ -189,6 +218,9 @@ private:
     std::unique_ptr<SimDynamicLibraries> libraries_;
     std::unique_ptr<SimRights> rights_;
     std::unique_ptr<SimDeviceConfiguration> configuration_;
+    std::unique_ptr<SimDeviceEvents> events_;
+    std::vector<SimEventStream*> eventStreams_;
+    bool deviceEvents_ = false;
     bool noUsbDeviceSet_ = false;
 
     HandleCounts handles_;
