@@ -93,11 +93,16 @@ bool confirmedAll(const std::vector<DeviceRecord>& probes, Console& console)
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
 }
 
-// When watch lists the bus again: every listing period (the seam for device events, which
-// will wake it sooner, is here).
+// When watch lists the bus again: as soon as a device notification comes and at least every
+// backstop period (a notification may be lost), or, where the system gives none, every listing
+// period. Subscribed before the first listing, so nothing plugged in after it goes unseen.
 class BusChanges {
 public:
-    explicit BusChanges(const WatchSettings& settings) : period_(settings.listingPeriodMs) {}
+    explicit BusChanges(const WatchSettings& settings)
+        : events_(platform::deviceEvents().subscribe()),
+          period_(events_ ? settings.eventBackstopMs : settings.listingPeriodMs)
+    {
+    }
 
     // Waits at most `timeoutMs`; true when it is time to list.
     bool wait(std::uint32_t timeoutMs)
@@ -105,8 +110,15 @@ public:
         platform::Clock& clock = platform::clock();
         if (first_ || clock.tickCount() - last_ >= period_)
             return listNow(clock);
-        const std::uint32_t left = period_ - (clock.tickCount() - last_);
-        clock.sleep(std::min(timeoutMs, left));
+        const std::uint32_t ms = std::min(timeoutMs, period_ - (clock.tickCount() - last_));
+        if (events_) {
+            if (events_->wait(ms)) {
+                events_->drain();
+                return listNow(clock);
+            }
+        } else {
+            clock.sleep(ms);
+        }
         if (clock.tickCount() - last_ >= period_)
             return listNow(clock);
         return false;
@@ -120,6 +132,7 @@ private:
         return true;
     }
 
+    std::unique_ptr<platform::DeviceEventStream> events_;
     std::uint32_t period_;
     std::uint32_t last_ = 0;
     bool first_ = true;

@@ -7,7 +7,8 @@
 
 namespace cli {
 
-// How watch follows the bus.
+// How watch follows the bus: on device notifications where the system gives them, else by
+// listing.
 struct WatchSettings {
     std::uint32_t listingPeriodMs = 1000;  // without device events: a listing this often
     std::uint32_t eventBackstopMs = 10000; // with them: a listing at least this often anyway

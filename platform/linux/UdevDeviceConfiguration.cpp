@@ -1,5 +1,6 @@
 #include "platform/linux/UdevDeviceConfiguration.h"
 
+#include "platform/linux/UdevLock.h"
 #include "platform/linux/UdevUsbDevices.h"
 
 #include <algorithm>
@@ -90,6 +91,7 @@ std::vector<std::uint8_t> usbHardwareIds(std::string_view vendor, std::string_vi
 
 std::unique_ptr<UsbDeviceSet> UdevDeviceConfiguration::presentUsbDevices()
 {
+    const std::lock_guard<std::mutex> guard(udevMutex());
     UdevPtr context(udev_new());
     if (!context)
         return nullptr;

@@ -1,5 +1,6 @@
 #include "platform/linux/UdevDeviceDatabase.h"
 
+#include "platform/linux/UdevLock.h"
 #include "platform/linux/UdevUsbDevices.h"
 
 #include <charconv>
@@ -33,7 +34,7 @@ public:
 
     ~UdevInterfaceSet() override
     {
-        const std::lock_guard<std::mutex> guard(shared_.mutex);
+        const std::lock_guard<std::mutex> guard(udevMutex());
         listing_.enumerate.reset();
     }
 
@@ -44,7 +45,7 @@ public:
     {
         if (index >= listing_.sysPaths.size())
             return Status::NoMoreItems;
-        const std::lock_guard<std::mutex> guard(shared_.mutex);
+        const std::lock_guard<std::mutex> guard(udevMutex());
         UdevDevicePtr device(udev_device_new_from_syspath(shared_.context, listing_.sysPaths[index]));
         if (!device || !fillUsbEntry(device.get(), entry))
             return Status::Skipped;
@@ -90,13 +91,14 @@ UdevDeviceDatabase::UdevDeviceDatabase() = default;
 
 UdevDeviceDatabase::~UdevDeviceDatabase()
 {
+    const std::lock_guard<std::mutex> guard(udevMutex());
     if (shared_.context)
         udev_unref(shared_.context);
 }
 
 bool UdevDeviceDatabase::bind()
 {
-    const std::lock_guard<std::mutex> guard(shared_.mutex);
+    const std::lock_guard<std::mutex> guard(udevMutex());
     if (!shared_.context)
         shared_.context = udev_new();
     return shared_.context != nullptr;
@@ -115,7 +117,7 @@ std::unique_ptr<InterfaceSet> UdevDeviceDatabase::presentInterfacesOfVendor(cons
 
 std::unique_ptr<InterfaceSet> UdevDeviceDatabase::present(const Guid& interfaceClass, std::optional<std::uint16_t> vendor)
 {
-    const std::lock_guard<std::mutex> guard(shared_.mutex);
+    const std::lock_guard<std::mutex> guard(udevMutex());
     if (interfaceClass != guidDevinterfaceUsbDevice || !shared_.context)
         return nullptr;
     std::optional<UsbDeviceEnumeration> listing = enumerateUsbDevices(shared_.context, vendor);
@@ -126,7 +128,7 @@ std::unique_ptr<InterfaceSet> UdevDeviceDatabase::present(const Guid& interfaceC
 
 std::string UdevDeviceDatabase::usbPath(const std::string& devicePath)
 {
-    const std::lock_guard<std::mutex> guard(shared_.mutex);
+    const std::lock_guard<std::mutex> guard(udevMutex());
     auto port = shared_.ports.find(devicePath);
     return port != shared_.ports.end() && !port->second.empty() ? port->second : devicePath;
 }

@@ -4,7 +4,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +16,8 @@ namespace platform::linux_backend {
 // The USB devices udev knows of, as entries of the USB device interface class, in port order.
 // A listing is one udev enumeration of the usb subsystem's usb_device entries, read from sysfs
 // and udev's database; no device is opened. Entries carry the identity's fields (no instance
-// identifier), so serial numbers come through byte for byte. A udev context is for one thread at
-// a time, so every call made through it, the sets' included, is serialised: listings on several
-// threads at once are safe.
+// identifier), so serial numbers come through byte for byte. Every udev call, the sets' included,
+// holds the backend's udev lock: listings on several threads at once are safe.
 class UdevDeviceDatabase final : public DeviceDatabase {
 public:
     UdevDeviceDatabase();
@@ -34,9 +32,9 @@ public:
     // The device's sysfs name, bus and ports ("1-4.2"), as the entries read last gave it.
     std::string usbPath(const std::string& devicePath) override;
 
-    // What the database and its sets share; the database outlives every set it makes.
+    // What the database and its sets share, under the udev lock; the database outlives every
+    // set it makes.
     struct Shared {
-        std::mutex mutex; // over the context, every udev object made from it, and ports
         udev* context = nullptr;
         std::map<std::string, std::string> ports; // node: sysfs name
     };

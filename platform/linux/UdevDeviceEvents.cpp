@@ -1,5 +1,6 @@
 #include "platform/linux/UdevDeviceEvents.h"
 
+#include "platform/linux/UdevLock.h"
 #include "platform/linux/UdevUsbDevices.h"
 
 #include <algorithm>
@@ -23,10 +24,21 @@ public:
     {
     }
 
+    ~UdevEventStream() override
+    {
+        const std::lock_guard<std::mutex> guard(udevMutex());
+        monitor_.reset();
+        context_.reset();
+    }
+
+    UdevEventStream(const UdevEventStream&) = delete;
+    UdevEventStream& operator=(const UdevEventStream&) = delete;
+
     EventWaitable waitable() const override { return fd_; }
 
     DeviceChanges drain() override
     {
+        const std::lock_guard<std::mutex> guard(udevMutex());
         DeviceChanges changes;
         // The monitor's socket does not block: a null device ends what waits now. A message the
         // monitor drops (another sender's, a filtered one) ends it too; the socket stays
@@ -67,6 +79,7 @@ private:
 
 std::unique_ptr<DeviceEventStream> UdevDeviceEvents::subscribe()
 {
+    const std::lock_guard<std::mutex> guard(udevMutex());
     UdevPtr context(udev_new());
     if (!context)
         return nullptr;

@@ -134,6 +134,9 @@ protected:
         return look(serial, [](sim::VirtualProbe& probe) { return probe.requestTags(); });
     }
 
+    // Ends a watch that did not get where the test wanted it, so the test fails rather than hangs.
+    static void stopWatching() { std::raise(SIGINT); }
+
     static bool eventually(const std::function<bool()>& condition)
     {
         for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
@@ -233,14 +236,14 @@ TEST_F(FleetCommands, WatchFlashesEachProbePluggedInSkipsACurrentOneAndFinishesO
     std::thread line([&] {
         attach(5, "P1");
         if (!out.waitFor("P1  Quorvex Plover  " + ploverBefore + " -> " + ploverAfter + "  "))
-            return;
+            return stopWatching();
         attach(3, "T2", true);
         if (!out.waitFor("T2  Quorvex Tallis  " + tallisAfter + "  skipped, already current"))
-            return;
+            return stopWatching();
         // A slow cable, so that it is still being written when the interrupts come.
         attach(3, "T3").setWire({40'000, 1ms});
         if (!eventually([&] { return std::ranges::count(requestTags("T3"), loaderTagEraseMemory) > 0; }))
-            return;
+            return stopWatching();
         std::raise(SIGINT);
         if (!err.waitFor("Interrupted: no new installation starts"))
             return;
@@ -272,12 +275,15 @@ TEST_F(FleetCommands, WatchTakesAHandoverAsTheSameJobAndAProbePluggedInAgainAsAN
     sim::VirtualDevice& heron = attach(16, "H1");
     std::thread line([&] {
         if (!out.waitFor("H1  Quorvex Heron  " + before(16) + " -> " + after(16)))
-            return;
+            return stopWatching();
         heron.unplug();
-        // Pulled out long enough for a listing to miss it.
+        // Out long enough for a listing to miss it.
         const std::uint32_t listings = world.bindCalls();
-        if (eventually([&] { return world.bindCalls() >= listings + 2; }))
-            heron.plugIn();
+        if (!eventually([&] { return world.bindCalls() >= listings + 2; }))
+            return stopWatching();
+        heron.plugIn();
+        if (!out.waitFor("2 probes: "))
+            stopWatching();
     });
     const int status = watch({"watch", "--force", "--count", "2"});
     line.join();
@@ -290,4 +296,26 @@ TEST_F(FleetCommands, WatchTakesAHandoverAsTheSameJobAndAProbePluggedInAgainAsAN
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "2 probes: 2 done, 0 failed, 0 skipped");
     EXPECT_EQ(std::ranges::count(requestTags("H1"), loaderTagDisconnect), 2);
+}
+
+TEST_F(FleetCommands, WatchSeesAPlugInByItsNotificationWithoutWaitingForAListing)
+{
+    world.setDeviceEvents(true);
+    // Listings so far apart that only the notification can bring the probe in time.
+    settings.listingPeriodMs = 600000;
+    settings.eventBackstopMs = 600000;
+    std::thread line([&] {
+        // The first listing is made, and found nothing, before the probe comes.
+        if (!eventually([&] { return world.bindCalls() >= 1; }))
+            return stopWatching();
+        attach(5, "P1");
+        if (!out.waitFor("1 probe: "))
+            stopWatching();
+    });
+    const int status = watch({"watch", "--once"});
+    line.join();
+
+    EXPECT_EQ(status, exitSuccess);
+    EXPECT_TRUE(linesOf(out.text()).back() == "1 probe: 1 done, 0 failed, 0 skipped") << out.text();
+    EXPECT_TRUE(holdsCarriedImage("P1"));
 }
