@@ -133,7 +133,10 @@ std::string rowText(const FleetJobStatus& job)
     if (job.phaseTotal != 0) {
         const std::uint32_t done = std::min(job.phaseDone, job.phaseTotal);
         const auto filled = static_cast<std::size_t>(static_cast<std::uint64_t>(done) * rowBarWidth / job.phaseTotal);
-        text += "[" + std::string(filled, '#') + std::string(static_cast<std::size_t>(rowBarWidth) - filled, '.') + "] ";
+        text.push_back('[');
+        text.append(filled, '#');
+        text.append(static_cast<std::size_t>(rowBarWidth) - filled, '.');
+        text += "] ";
         char percent[8];
         std::snprintf(percent, sizeof percent, "%3u%%", static_cast<unsigned>(static_cast<std::uint64_t>(done) * 100 / job.phaseTotal));
         text += percent;

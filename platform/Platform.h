@@ -13,6 +13,22 @@ namespace platform {
 
 // The operating-system services the links stand on. The process-wide set defaults to the
 // native backend; a test or the demo replaces it for a scope with ScopedServices.
+//
+// Threads. The rule is one link per thread: a link, the pipe files, requests and generic USB
+// device it opened, and a device event stream belong to one thread at a time. What several
+// threads may use at once, on the linux and win32 backends and on the virtual world on real
+// time:
+// - the accessors below, once the set is in place (a ScopedServices is made and destroyed
+//   only while no other thread uses the services);
+// - the clock;
+// - pipe files: opens, each link's own requests and control requests;
+// - the device database: bind, listings (a set is read by the thread that made it) and usbPath;
+// - the generic USB driver: opens, each device by its own thread;
+// - device events: subscribe (each stream then on its own thread).
+// For one thread at a time: the dynamic libraries as the libusb 0.1 link uses them (libusb 0.1
+// keeps process-wide bus lists), the device configuration and the rights (the filter-driver
+// installation, an administrator's single step). The virtual world on virtual time is for one
+// thread only: a wait there lets the time pass for every thread.
 struct Services {
     Clock* clock = nullptr;
     PipeFiles* pipeFiles = nullptr;

@@ -4,13 +4,22 @@
 
 namespace sim {
 
-void Scheduler::add(Pending& pending) { pending_.push_back(&pending); }
+void Scheduler::add(Pending& pending)
+{
+    pending_.push_back(&pending);
+    lock_.changed();
+}
 
-void Scheduler::remove(Pending& pending) { std::erase(pending_, &pending); }
+void Scheduler::remove(Pending& pending)
+{
+    std::erase(pending_, &pending);
+    lock_.changed();
+}
 
 void Scheduler::at(Nanos when, std::function<void()> action)
 {
     timed_.push_back({when, nextOrder_++, std::move(action)});
+    lock_.changed();
 }
 
 bool Scheduler::runUntil(Nanos deadline, const std::function<bool()>& done)
@@ -57,6 +66,7 @@ bool Scheduler::runUntil(Nanos deadline, const std::function<bool()>& done)
             std::function<void()> action = std::move(timed->action);
             timed_.erase(timed);
             action();
+            lock_.changed();
         }
     }
     return done && done();

@@ -62,6 +62,8 @@ bool SimPipeFile::control(std::uint32_t code, const std::uint8_t* input, std::ui
         ++device_.callsWhileGone_;
         return false;
     }
+    // A purge or a new latency changes when the device's reads complete.
+    world_.lock_.changed();
     return device_.control(pipe_, code, input, inputLength);
 }
 

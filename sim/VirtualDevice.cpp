@@ -62,6 +62,7 @@ void VirtualDevice::setWire(const WireModel& wire)
 {
     const WorldGuard guard(world_.lock_);
     wire_ = wire;
+    world_.lock_.changed();
 }
 
 void VirtualDevice::refuseOpen(Pipe pipe, platform::OpenFailure failure, std::uint32_t times)

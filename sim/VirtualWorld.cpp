@@ -147,6 +147,7 @@ std::vector<InterfaceEntry> VirtualWorld::listing()
 
 void VirtualWorld::deviceChanged(bool arrival)
 {
+    lock_.changed();
     for (SimEventStream* stream : eventStreams_)
         stream->deviceChanged(arrival);
 }

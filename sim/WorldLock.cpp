@@ -10,35 +10,58 @@ void WorldLock::lock()
         ++depth_;
         return;
     }
-    changed_.wait(guard, [this] { return depth_ == 0; });
+    ++takers_;
+    free_.wait(guard, [this] { return depth_ == 0; });
+    --takers_;
     owner_ = me;
     depth_ = 1;
 }
 
 void WorldLock::unlock()
 {
+    bool wakeTakers = false;
+    bool wakeWaiters = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (--depth_ != 0)
             return;
         owner_ = {};
-        ++releases_;
+        wakeTakers = takers_ != 0;
+        wakeWaiters = unannounced_;
+        unannounced_ = false;
     }
-    changed_.notify_all();
+    // Only what may matter to them wakes the others: a release after a mere look (a result, the
+    // time) does not, or waiting threads would spin on each other's calls.
+    if (wakeTakers)
+        free_.notify_all();
+    if (wakeWaiters)
+        changed_.notify_all();
+}
+
+void WorldLock::changed()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++changes_;
+    unannounced_ = true;
 }
 
 void WorldLock::waitUntil(std::chrono::steady_clock::time_point until)
 {
     std::unique_lock<std::mutex> guard(mutex_);
     const std::uint32_t depth = depth_;
-    const std::uint64_t seen = releases_;
-    // Giving the lock up to wait is no change: counting it would wake the other waiters, whose
-    // own waits would wake this one again, for ever.
+    const std::uint64_t seen = changes_;
     depth_ = 0;
     owner_ = {};
-    changed_.notify_all();
-    changed_.wait_until(guard, until, [&] { return releases_ != seen; });
-    changed_.wait(guard, [this] { return depth_ == 0; });
+    if (takers_ != 0)
+        free_.notify_all();
+    if (unannounced_) {
+        unannounced_ = false;
+        changed_.notify_all();
+    }
+    changed_.wait_until(guard, until, [&] { return changes_ != seen; });
+    ++takers_;
+    free_.wait(guard, [this] { return depth_ == 0; });
+    --takers_;
     owner_ = std::this_thread::get_id();
     depth_ = depth;
 }

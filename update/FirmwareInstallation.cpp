@@ -1,23 +1,29 @@
 #include "update/FirmwareInstallation.h"
 
 #include "update/ProbeLink.h"
+#include "link/Discovery.h"
 #include "link/HException.h"
 #include "loader/LoaderProtocol.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 namespace {
 
 // The pauses of one reopen cycle. Without device notifications each is reopenPauseMs long. With
 // them, the pause before attempt n ends once the cycle has paused between n - 1 and n times
-// reopenPauseMs in all and a device has arrived since the last attempt; or at n times, when none
-// has. So the probe is tried as soon as it may be back, never twice within one pause, and the
-// cycle ends no later than without notifications.
+// reopenPauseMs in all and a device has arrived since the last attempt while the probe is listed
+// again; or at n times, when none has. So the probe is tried as soon as it is back, never twice
+// within one pause, and the cycle ends no later than without notifications. Other devices coming
+// (the other probes of a line, back from their own handovers) spend no attempt.
 class ReopenPauses {
 public:
-    explicit ReopenPauses(std::unique_ptr<platform::DeviceEventStream> events) : events_(std::move(events)) {}
+    ReopenPauses(std::unique_ptr<platform::DeviceEventStream> events, std::function<bool()> probeListed)
+        : events_(std::move(events)), probeListed_(std::move(probeListed))
+    {
+    }
 
     void beforeAttempt(int attempt)
     {
@@ -30,8 +36,14 @@ public:
         // What arrived during the last attempt counts too: it wakes the first wait at once.
         while (pausedMs_ < opens)
             pause(opens - pausedMs_);
-        while (!arrived_ && pausedMs_ < closes)
+        while (pausedMs_ < closes) {
+            if (arrived_) {
+                arrived_ = false;
+                if (probeListed_())
+                    break;
+            }
             pause(closes - pausedMs_);
+        }
         arrived_ = false;
     }
 
@@ -55,6 +67,7 @@ private:
     }
 
     std::unique_ptr<platform::DeviceEventStream> events_;
+    std::function<bool()> probeListed_;
     std::uint32_t pausedMs_ = 0;
     bool arrived_ = false;
 };
@@ -106,7 +119,14 @@ void FirmwareInstallation::reopenAndConnect(DeviceRecord& device, std::unique_pt
                                             bool serialSingular,
                                             std::unique_ptr<platform::DeviceEventStream> events)
 {
-    ReopenPauses pauses(std::move(events));
+    // Listed under its serial number, or at its old path: worth an attempt.
+    ReopenPauses pauses(std::move(events), [&device] {
+        for (const DeviceRecord& record : selectDevices(listAttachedUsbDevices(device.vendorId), device.vendorId,
+                                                        device.productId))
+            if (record.serialNumber == device.serialNumber || record.devicePath == device.devicePath)
+                return true;
+        return false;
+    });
     for (int retriesLeft = reopenRetries, attempt = 1;; --retriesLeft, ++attempt) {
         link.reset();
         pauses.beforeAttempt(attempt);

@@ -20,6 +20,7 @@ SetupApiBinding::~SetupApiBinding() { forget(); }
 
 bool SetupApiBinding::bind()
 {
+    const std::lock_guard<std::mutex> guard(mutex_);
     if (module_)
         return true;
     module_ = LoadLibraryA(moduleName_.c_str());

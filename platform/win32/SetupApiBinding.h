@@ -4,6 +4,7 @@
 
 #include <setupapi.h>
 
+#include <mutex>
 #include <string>
 
 namespace platform::win32 {
@@ -20,9 +21,14 @@ public:
 
     // Loads the library and resolves every entry point; true when all are in place. Cheap once
     // bound. At the first name that does not resolve the library is unloaded again and
-    // forgotten, so the next call starts over.
+    // forgotten, so the next call starts over. Listings on several threads may call it at once;
+    // the entry points are read only after it returned true.
     bool bind();
-    bool bound() const { return module_ != nullptr; }
+    bool bound() const
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return module_ != nullptr;
+    }
 
     decltype(&::SetupDiEnumDeviceInfo) SetupDiEnumDeviceInfo = nullptr;
     decltype(&::SetupDiDeleteDeviceInfo) SetupDiDeleteDeviceInfo = nullptr;
@@ -43,6 +49,7 @@ private:
     void forget();
 
     std::string moduleName_;
+    mutable std::mutex mutex_; // over module_ and the entry points while they are bound
     HMODULE module_ = nullptr;
 };
 

@@ -121,6 +121,17 @@ TEST_F(ReopenCycle, OtherDevicesArrivingDoNotCrowdTheAttempts)
 
     EXPECT_EQ(install(), "cannot open device driver");
     EXPECT_EQ(opens(), 11u);
-    // The first at the first arrival, every later one as its pause allows it.
-    EXPECT_EQ(elapsed(), milliseconds(10000));
+    // Their arrivals bring no attempt forward: the probe is not back.
+    EXPECT_EQ(elapsed(), milliseconds(11000));
+}
+
+TEST_F(ReopenCycle, AnotherProbeBackFirstSpendsNoAttempt)
+{
+    world.setDeviceEvents(true);
+    sim::VirtualDevice& heron = attachHeron(2500);
+    // Another probe of the line comes back from its own handover before this one.
+    world.at(milliseconds(2200), [&] { world.attachProbe(sim::modelProbe(16, "H0001602", false)); });
+    ASSERT_EQ(install(), std::nullopt);
+    EXPECT_EQ(elapsed(), milliseconds(2500)) << "not reached at its own return";
+    EXPECT_EQ(heron.enumerations(), 2u);
 }
