@@ -32,9 +32,11 @@ public:
             return seen_ > 0;
         const std::size_t running = fleet_.running();
         if (seen_ == 0 && running > 0)
-            report_.notice("Interrupted: no new installation starts; the " + std::to_string(running) +
-                           " running finish first, since a probe cut off mid-write is left without firmware. "
-                           "Ctrl+C again shows them.");
+            report_.notice("Interrupted: no new installation starts; " +
+                           (running == 1 ? std::string("the one running finishes")
+                                         : "the " + std::to_string(running) + " running finish") +
+                           " first, since a probe cut off mid-write is left without firmware. Ctrl+C again shows " +
+                           (running == 1 ? "it." : "them."));
         if (count >= 2 && running > 0)
             report_.stillRunning(fleet_.status());
         seen_ = count;
