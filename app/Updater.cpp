@@ -3,9 +3,8 @@
 #include "app/ErrorReport.h"
 #include "app/QuorvexUpdaterWidget.h"
 #include "app/StatusText.h"
-#include "update/ModelCatalogue.h"
-#include "link/Discovery.h"
 #include "link/HException.h"
+#include "update/ProbeSession.h"
 
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -138,31 +137,32 @@ void Updater::poll()
     if (!pollingEnabled)
         return;
     try {
-        std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1);
+        std::vector<DeviceRecord> probes = attachedProbes();
         if (devicePage) {
             bool stays = probes.size() == 1 && probes.front().serialNumber == currentSerial && pageValid;
             // A page that goes leaves everything else as it is until the next poll.
             if (!stays)
                 removeDevicePage();
-        } else if (probes.empty()) {
-            showNoPage(QStringLiteral("No devices connected, attach the Quorvex you wish to configure."));
-        } else if (probes.size() > 1) {
-            showNoPage(QStringLiteral("Multiple devices connected, attach only one Quorvex."));
-        } else if (const FirmwareCatalogueEntry* entry = modelEntryFor(probes.front()); !entry) {
-            setStatus(QStringLiteral("The attached Quorvex is not supported by Quorvex Update."), false);
+        } else if (ProbeChoice choice = chooseProbe(probes); choice.situation != ProbeSituation::Ready) {
+            QString status = QString::fromLatin1(statusPhrase(choice.situation));
+            // An unsupported probe leaves the rest of the window as it is.
+            if (choice.situation == ProbeSituation::Unsupported)
+                setStatus(status, false);
+            else
+                showNoPage(status);
         } else {
-            devicePage = new QuorvexUpdaterWidget(probes.front(), pageStack);
+            devicePage = new QuorvexUpdaterWidget(choice.device, pageStack);
             connect(devicePage, &UpdaterWidget::progress, this,
                     [this](int step, int steps, const char* taskdesc, const char* units) {
                         guarded([&] { progress(step, steps, taskdesc, units); });
                     });
             pageStack->addWidget(devicePage);
-            currentSerial = probes.front().serialNumber;
+            currentSerial = choice.device.serialNumber;
             pageStack->setCurrentWidget(devicePage);
             setSerialNumber(latin1(currentSerial));
-            setVariant(latin1(std::string(entry->modelName)));
+            setVariant(latin1(std::string(choice.entry->modelName)));
             firmwareBox->setEnabled(true);
-            setStatus(QStringLiteral("Device ready."), false);
+            setStatus(QString::fromLatin1(statusPhrase(choice.situation)), false);
             hardwareBox->setEnabled(true);
         }
         pageValid = true;
