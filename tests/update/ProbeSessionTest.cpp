@@ -3,8 +3,7 @@
 #include "firmware/ImageHeader.h"
 #include "link/Discovery.h"
 #include "link/HException.h"
-#include "platform/Platform.h"
-#include "sim/VirtualWorld.h"
+#include "tests/link/WorldFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -41,13 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Reports, FirmwareMissing,
 
 namespace {
 
-class Session : public ::testing::Test {
-protected:
-    void TearDown() override { EXPECT_EQ(world.openHandles(), 0u); }
-
-    sim::VirtualWorld world;
-    platform::ScopedServices services{world.services()};
-};
+using Session = worldtest::WorldFixture;
 
 } // namespace
 
