@@ -111,7 +111,7 @@ std::vector<DeviceRecord> selectDevices(const std::vector<DeviceRecord>& records
 
 std::unique_ptr<HDataLink> openDeviceLink(const DeviceRecord& record)
 {
-    if (record.productId == 3 || record.productId == 5)
+    if (const ProbeModel* model = probeModelFor(record.productId); model && model->ftdiBridge)
         return std::make_unique<UsbdFtd2xxDataLink>(record, -1);
     return std::make_unique<UsbQuorvexWinDataLink>(record);
 }
