@@ -12,6 +12,7 @@ packages=(
   umockdev libumockdev-dev
   xvfb xauth
   clang-14 libclang-rt-14-dev libbenchmark-dev
+  dpkg-dev lintian appstream desktop-file-utils man-db bash-completion
 )
 
 source "$(dirname "$0")/apt-ensure.sh"

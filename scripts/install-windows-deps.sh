@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the Windows cross build and its test run need: the mingw-w64
 # compiler with POSIX threads, wine to run the executables, GoogleTest's sources to build it for
-# the target. Does nothing (and says nothing) when they are all present already.
+# the target, NSIS for the installer. Does nothing (and says nothing) when they are all present
+# already.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
   wine64
   googletest
+  nsis
 )
 
 source "$(dirname "$0")/apt-ensure.sh"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows half of the test command: cross-builds the `windows` preset with mingw-w64, then runs
 # every test executable it registers under wine, headless, in a throw-away wine prefix that one
-# wine server serves for the whole run. Fails when any test fails; ends with "N passed, M failed".
+# wine server serves for the whole run, and then the installer made from that build (one test
+# more). Fails when any test fails; ends with "N passed, M failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-windows-deps.sh
@@ -66,6 +67,13 @@ for exe in "${executables[@]}"; do
     cat "$log"
   fi
 done
+
+# The installer, made from this build tree by cpack and tried in the same prefix.
+if bash scripts/test-windows-installer.sh "$build"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
 
 echo "Windows tests under wine:"
 echo "$passed passed, $failed failed"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what the build needs, then configures, builds and runs every test
 # in the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer), runs the fuzz targets
-# briefly, then cross-builds the Windows executables with mingw-w64 and runs their tests under wine.
+# briefly, builds the Debian package and tests it by installing it, then cross-builds the Windows
+# executables with mingw-w64 and runs their tests and their installer under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,6 +12,9 @@ cmake --build --preset "$preset" -j "$(nproc)"
 ctest --preset "$preset" -j "$(nproc)"
 # Every fuzz target for a short while (QV_FUZZ_SECONDS each, all at once).
 bash scripts/fuzz.sh "${QV_FUZZ_SECONDS:-20}"
+if [ "${QV_PACKAGE:-1}" != 0 ]; then
+  bash scripts/test-package.sh
+fi
 if [ "${QV_WINDOWS:-1}" != 0 ]; then
   bash scripts/test-windows.sh
 fi

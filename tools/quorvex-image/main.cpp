@@ -8,14 +8,27 @@
 #include <string>
 #include <vector>
 
+#ifndef QV_VERSION
+#define QV_VERSION "unknown"
+#endif
+
 namespace {
 
 constexpr const char* usage =
-    "usage: quorvex-image pack <payload-file> <major.minor> <build-text> [filler-byte] -o <image-file>\n"
+    "Usage: quorvex-image pack <payload-file> <major.minor> <build-text> [filler-byte] -o <image-file>\n"
     "       quorvex-image inspect <image-file>\n"
-    "pack writes a 64-byte header and the payload; filler-byte (default 0) fills the build-text\n"
-    "field after its zero byte. inspect prints the header and exits 1 when it disagrees with the\n"
-    "image.\n";
+    "\n"
+    "Packs a payload into a Quorvex firmware image, and inspects images.\n"
+    "\n"
+    "Commands:\n"
+    "  pack             writes a 64-byte header and the payload; filler-byte (default 0) fills\n"
+    "                   the build-text field after its zero byte\n"
+    "  inspect          prints the header and exits 1 when it disagrees with the image\n"
+    "\n"
+    "Options:\n"
+    "  -o FILE          pack: the image file to write\n"
+    "  --help, -h       this text\n"
+    "  --version        the program's version\n";
 
 struct UsageError : ToolError {
     using ToolError::ToolError;
@@ -60,6 +73,14 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
     const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "--help" || command == "-h") {
+        std::cout << usage;
+        return 0;
+    }
+    if (command == "--version") {
+        std::cout << "quorvex-image " QV_VERSION "\n";
+        return 0;
+    }
     try {
         if (command == "pack")
             return pack(args);

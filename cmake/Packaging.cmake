@@ -1,0 +1,148 @@
+# The packages a user installs, made by cpack in a build tree:
+# - on Linux (the `package` preset, build/package) the Debian package: the three programs, the udev
+#   rule, the menu entry and its icons, the AppStream description, manual pages and bash completion;
+# - in the Windows cross build (build/windows) the installer: the programs under Program Files,
+#   PATH on request, an uninstaller, the carried images' release notes.
+# The version is the project's; the programs print the same with --version.
+include(GNUInstallDirs)
+
+# The day PROJECT_VERSION was released: the Debian changelog, the AppStream release, the manuals.
+set(QV_RELEASE_DATE "2026-12-20")
+set(QV_PACKAGE_MAINTAINER "Quorvex Update developers <update@quorvex.example>"
+    CACHE STRING "Maintainer the packages name, as \"Name <address>\"")
+set(QV_HOMEPAGE "https://quorvex.example/update" CACHE STRING "The project's home page the packages name")
+set(QV_APPSTREAM_ID "com.quorvex.update")
+string(SUBSTRING "${QV_RELEASE_DATE}" 0 4 QV_COPYRIGHT_YEARS)
+
+set(qv_packaging_source ${PROJECT_SOURCE_DIR}/packaging)
+set(qv_packaging_binary ${PROJECT_BINARY_DIR}/packaging)
+set(qv_package_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/quorvex-update)
+configure_file(${qv_packaging_source}/debian/copyright ${qv_packaging_binary}/copyright @ONLY)
+
+if(NOT WIN32)
+  find_program(QV_GZIP gzip REQUIRED)
+  # Debian keeps manuals and changelogs compressed, without a name or time stamp in the header.
+  set(qv_compressed_files)
+  function(qv_compressed_copy file)
+    add_custom_command(OUTPUT ${file}.gz
+      COMMAND ${QV_GZIP} -9 -n -k -f ${file}
+      DEPENDS ${file}
+      VERBATIM)
+    set(qv_compressed_files ${qv_compressed_files} ${file}.gz PARENT_SCOPE)
+  endfunction()
+
+  set(qv_manual_pages quorvex-update-cli quorvex-image)
+  if(TARGET quorvex-update)
+    list(APPEND qv_manual_pages quorvex-update)
+  endif()
+  foreach(page IN LISTS qv_manual_pages)
+    configure_file(${qv_packaging_source}/man/${page}.1 ${qv_packaging_binary}/man/${page}.1 @ONLY)
+    qv_compressed_copy(${qv_packaging_binary}/man/${page}.1)
+    install(FILES ${qv_packaging_binary}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
+
+  execute_process(COMMAND date -u -R -d "${QV_RELEASE_DATE} 12:00"
+    OUTPUT_VARIABLE QV_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  configure_file(${qv_packaging_source}/debian/changelog.in ${qv_packaging_binary}/changelog @ONLY)
+  qv_compressed_copy(${qv_packaging_binary}/changelog)
+  add_custom_target(qv_packaging_files ALL DEPENDS ${qv_compressed_files})
+
+  install(FILES ${qv_packaging_binary}/changelog.gz ${qv_packaging_binary}/copyright DESTINATION ${qv_package_doc_dir})
+  install(FILES ${qv_packaging_source}/completion/quorvex-update-cli
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+  if(TARGET quorvex-update)
+    configure_file(${qv_packaging_source}/metainfo/quorvex-update.metainfo.xml.in
+                   ${qv_packaging_binary}/${QV_APPSTREAM_ID}.metainfo.xml @ONLY)
+    install(FILES ${qv_packaging_binary}/${QV_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+    foreach(size 48 256)
+      install(FILES ${qv_packaging_source}/icons/quorvex-update-${size}.png
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME quorvex-update.png)
+    endforeach()
+  endif()
+else()
+  # The release notes of every carried image in one text beside the programs, with Windows line
+  # ends, for the installer's last page.
+  set(qv_notes_text "")
+  foreach(model tallis wren heron plover)
+    set(notes_file ${PROJECT_SOURCE_DIR}/firmware/data/${model}-notes.txt)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${notes_file})
+    file(READ ${notes_file} notes)
+    string(STRIP "${notes}" notes)
+    string(APPEND qv_notes_text "${notes}\n\n\n")
+  endforeach()
+  string(REPLACE "\n" "\r\n" qv_notes_text "${qv_notes_text}")
+  file(WRITE ${qv_packaging_binary}/release-notes.new "${qv_notes_text}")
+  configure_file(${qv_packaging_binary}/release-notes.new "${qv_packaging_binary}/Release Notes.txt" COPYONLY)
+  install(FILES "${qv_packaging_binary}/Release Notes.txt" DESTINATION .)
+endif()
+
+set(CPACK_PACKAGE_NAME quorvex-update)
+set(CPACK_PACKAGE_VENDOR Quorvex)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${QV_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_HOMEPAGE_URL ${QV_HOMEPAGE})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware updater for Quorvex USB JTAG probes")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Finds the attached Quorvex probe (Tallis, Wren, Heron or Plover), shows its\n"
+    "installed firmware beside the firmware the program carries for its model, and\n"
+    "installs the carried firmware through the probe's resident loader: erase,\n"
+    "write and verify.\n"
+    "\n"
+    "The package holds the window (quorvex-update), the command-line updater\n"
+    "(quorvex-update-cli), the image tool (quorvex-image) and a udev rule that\n"
+    "gives the user at the seat access to the probes.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR NSIS)
+  set(CPACK_PACKAGE_FILE_NAME "quorvex-update-${PROJECT_VERSION}-win64")
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY "Quorvex Update")
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Quorvex Update")
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  set(CPACK_NSIS_PACKAGE_NAME "Quorvex Update ${PROJECT_VERSION}")
+  set(CPACK_NSIS_DISPLAY_NAME "Quorvex Update ${PROJECT_VERSION}")
+  set(CPACK_NSIS_URL_INFO_ABOUT ${QV_HOMEPAGE})
+  # The options page: do not add to PATH (the default, and what a silent install does), add for
+  # all users, add for the current user.
+  set(CPACK_NSIS_MODIFY_PATH ON)
+  # No licence has been chosen, so there is no agreement to accept.
+  set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
+  set(CPACK_NSIS_DEFINES
+      "Target amd64-unicode\n"
+      "!include FileFunc.nsh\n"
+      "!define MUI_FINISHPAGE_SHOWREADME \"$INSTDIR\\Release Notes.txt\"\n"
+      "!define MUI_FINISHPAGE_SHOWREADME_TEXT \"Show the release notes of the carried firmware\"")
+  string(REPLACE ";" "" CPACK_NSIS_DEFINES "${CPACK_NSIS_DEFINES}")
+  # A silent installation asks for PATH as the options page does: /PATH=user or /PATH=all. The
+  # page's answers are read back from its settings file after these commands.
+  set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS
+      "\${GetParameters} $R0\n"
+      "ClearErrors\n"
+      "\${GetOptions} $R0 \"/PATH=\" $R1\n"
+      "IfErrors qv_path_chosen\n"
+      "StrCmp $R1 \"all\" 0 qv_path_not_all\n"
+      "!insertmacro MUI_INSTALLOPTIONS_WRITE \"NSIS.InstallOptions.ini\" \"Field 3\" \"State\" \"1\"\n"
+      "Goto qv_path_requested\n"
+      "qv_path_not_all:\n"
+      "StrCmp $R1 \"user\" 0 qv_path_chosen\n"
+      "!insertmacro MUI_INSTALLOPTIONS_WRITE \"NSIS.InstallOptions.ini\" \"Field 4\" \"State\" \"1\"\n"
+      "qv_path_requested:\n"
+      "!insertmacro MUI_INSTALLOPTIONS_WRITE \"NSIS.InstallOptions.ini\" \"Field 2\" \"State\" \"0\"\n"
+      "qv_path_chosen:")
+  string(REPLACE ";" "" CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "${CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS}")
+  # The window joins when it is built with a Qt kit for Windows: a Start menu entry for it.
+  if(TARGET quorvex-update)
+    set(CPACK_PACKAGE_EXECUTABLES quorvex-update "Quorvex Update")
+  endif()
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${qv_packaging_source}/debian/postinst ${qv_packaging_source}/debian/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+include(CPack)

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The Debian package, built and installed as a user installs it: builds the three programs in
+# the `package` preset (Release, no tests) and the .deb with cpack, runs lintian and the AppStream
+# and desktop-entry validators on it, installs it with apt-get on this machine (it needs root, or
+# sudo), checks that the programs run from /usr/bin and that the udev rule, the menu entry, the
+# metainfo, the manuals and the completion are where their tools look, then purges it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+cmake --preset package >/dev/null
+cmake --build --preset package -j "${QV_JOBS:-$(nproc)}"
+rm -f build/package/quorvex-update_*.deb
+(cd build/package && cpack -G DEB >/dev/null)
+deb=$(ls "$PWD"/build/package/quorvex-update_*.deb)
+version=$(dpkg-deb --field "$deb" Version)
+echo "Built $(basename "$deb")"
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+apt=(env DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 -y -qq)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/qv-package.XXXXXX")
+installed=0
+cleanup() {
+  if [ "$installed" = 1 ]; then
+    "${apt[@]}" purge quorvex-update >/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+# check DESCRIPTION COMMAND...: one named check; its output is shown when it fails. The command
+# runs as an if condition, where errexit is off: a check function returns its failures itself.
+check() {
+  local name=$1
+  shift
+  if "$@" >"$scratch/out" 2>&1; then
+    passed=$((passed + 1))
+    echo "package: $name: ok"
+  else
+    failed=$((failed + 1))
+    echo "package: $name: FAILED"
+    sed 's/^/    /' "$scratch/out"
+  fi
+}
+
+# lintian: errors fail the check; its other tags are shown, and those that stay are listed in
+# the README with why.
+lintian_status=0
+lintian --fail-on error --pedantic "$deb" >"$scratch/lintian" 2>&1 || lintian_status=$?
+grep -v '^running with root privileges' "$scratch/lintian" | sed 's/^/    lintian: /' || true
+check "lintian shows no errors" test "$lintian_status" -eq 0
+
+# The package's files before installation: metainfo and desktop entry together.
+mkdir "$scratch/root"
+dpkg-deb --extract "$deb" "$scratch/root"
+check "appstreamcli validate-tree --no-net" appstreamcli validate-tree --no-net "$scratch/root"
+
+if dpkg-query -W -f='${Status}' quorvex-update 2>/dev/null | grep -q 'install ok installed'; then
+  echo "package: quorvex-update was installed already; it is replaced and purged at the end"
+fi
+installed=1
+"${apt[@]}" install --reinstall "$deb" >/dev/null
+
+prints() {
+  local expected=$1 printed
+  shift
+  printed=$("$@") || return 1
+  [ "$printed" = "$expected" ] || { echo "printed '$printed', expected '$expected'"; return 1; }
+}
+for program in quorvex-update quorvex-update-cli quorvex-image; do
+  check "/usr/bin/$program --version" prints "$program $version" "/usr/bin/$program" --version
+done
+
+virtual_install() {
+  /usr/bin/quorvex-update-cli --virtual heron install --yes </dev/null >"$scratch/install" || return 1
+  grep -q '^Installed ' "$scratch/install" || { cat "$scratch/install"; return 1; }
+}
+check "/usr/bin/quorvex-update-cli --virtual heron install --yes" virtual_install
+
+rule_in_place() {
+  grep -q 'ATTR{idVendor}=="7a11"' /usr/lib/udev/rules.d/70-quorvex.rules
+}
+check "udev rule in /usr/lib/udev/rules.d" rule_in_place
+
+check "desktop-file-validate" desktop-file-validate /usr/share/applications/quorvex-update.desktop
+check "appstreamcli validate --no-net" appstreamcli validate --no-net /usr/share/metainfo/com.quorvex.update.metainfo.xml
+
+# Width and height from the PNG header, for the size its folder names.
+icons_in_place() {
+  local size dimensions
+  grep -qx 'Icon=quorvex-update' /usr/share/applications/quorvex-update.desktop || return 1
+  [ -f /usr/share/icons/hicolor/scalable/apps/quorvex-update.svg ] || return 1
+  for size in 48 256; do
+    dimensions=$(od -An -tu1 -j16 -N8 "/usr/share/icons/hicolor/${size}x${size}/apps/quorvex-update.png" | tr -s ' ')
+    [ "$dimensions" = " 0 0 $((size >> 8)) $((size & 255)) 0 0 $((size >> 8)) $((size & 255))" ] ||
+      { echo "${size}x${size} icon is not ${size} by ${size}: $dimensions"; return 1; }
+  done
+}
+check "icons in the hicolor theme" icons_in_place
+
+# man finds each page by name, and renders it without a warning.
+manuals_render() {
+  local page path
+  for page in quorvex-update quorvex-update-cli quorvex-image; do
+    path=$(man -w "$page") || return 1
+    [ "$path" = "/usr/share/man/man1/$page.1.gz" ] || { echo "man -w $page: $path"; return 1; }
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$path" 2>"$scratch/warnings" >"$scratch/page" ||
+      { echo "man -l $path failed"; cat "$scratch/warnings"; return 1; }
+    [ ! -s "$scratch/warnings" ] || { echo "$page:"; cat "$scratch/warnings"; return 1; }
+    grep -q "^NAME" "$scratch/page" || { echo "$page renders no NAME section"; return 1; }
+  done
+}
+check "man -l renders each page" manuals_render
+
+# bash-completion's own loader finds the completion by the program's name.
+completion_loads() {
+  local dir
+  dir=$(pkg-config --variable=completionsdir bash-completion) || return 1
+  [ -f "$dir/quorvex-update-cli" ] || { echo "no quorvex-update-cli in $dir"; return 1; }
+  bash -c 'source /usr/share/bash-completion/bash_completion
+           __load_completion quorvex-update-cli && complete -p quorvex-update-cli' |
+    grep -q -- '-F _quorvex_update_cli quorvex-update-cli$'
+}
+check "bash completion loads" completion_loads
+
+"${apt[@]}" purge quorvex-update >/dev/null
+installed=0
+nothing_left() {
+  local left
+  left=$(ls -d /usr/bin/quorvex-update /usr/bin/quorvex-update-cli /usr/bin/quorvex-image \
+    /usr/lib/udev/rules.d/70-quorvex.rules /usr/share/doc/quorvex-update 2>/dev/null || true)
+  [ -z "$left" ] || { echo "left after purge: $left"; return 1; }
+}
+check "purged without a trace" nothing_left
+
+echo "Package: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The Windows installer, tested under wine as a user runs it: made by cpack (NSIS) from the cross
+# build, installed silently into Program Files, the installed programs run (--version and a
+# virtual installation), uninstalled silently with nothing left behind; then once more with
+# PATH asked for (/PATH=user), where the programs run by name until the uninstaller takes the
+# folder off PATH again. Ends with "N passed, M failed" and fails when a check fails.
+#   test-windows-installer.sh [BUILD-TREE]     (default build/windows, built already)
+# test-windows.sh calls it with its wine prefix and server; alone it makes a throw-away prefix.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/windows}
+
+rm -f "$build"/quorvex-update-*-win64.exe
+(cd "$build" && cpack -G NSIS >/dev/null)
+installer=$(ls "$PWD/$build"/quorvex-update-*-win64.exe)
+version=$(basename "$installer" -win64.exe)
+version=${version#quorvex-update-}
+echo "Built $(basename "$installer")"
+
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/qv-installer.XXXXXX")
+own_prefix=0
+if [ -z "${WINEPREFIX:-}" ]; then
+  own_prefix=1
+  export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+  unset DISPLAY WAYLAND_DISPLAY
+fi
+cleanup() {
+  [ "$own_prefix" = 1 ] && "$wineserver" -k >/dev/null 2>&1
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+if [ "$own_prefix" = 1 ]; then
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p
+  "$wine" wineboot -i >/dev/null 2>&1
+fi
+
+folder='C:\Program Files\Quorvex Update'
+unix_folder="$WINEPREFIX/drive_c/Program Files/Quorvex Update"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvex Update'
+
+# Every wine call is bounded; the console's CR LF line ends become LF.
+run() { timeout 120 "$wine" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+registry_value() { run reg query "$1" /v "$2" | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
+
+passed=0
+failed=0
+# check DESCRIPTION COMMAND...: its output is shown when it fails. The command runs as an if
+# condition, where errexit is off: a check function returns its failures itself.
+check() {
+  local name=$1
+  shift
+  if "$@" >"$scratch/out" 2>&1; then
+    passed=$((passed + 1))
+    echo "installer: $name: ok"
+  else
+    failed=$((failed + 1))
+    echo "installer: $name: FAILED"
+    sed 's/^/    /' "$scratch/out"
+  fi
+}
+
+install_silently() {
+  timeout 120 "$wine" "$installer" /S "$@" </dev/null >/dev/null 2>&1 || return 1
+  local file
+  for file in bin/quorvex-update-cli.exe bin/quorvex-image.exe "Release Notes.txt" Uninstall.exe; do
+    [ -f "$unix_folder/$file" ] || { echo "no $file under $folder"; return 1; }
+  done
+  grep -q 'Quorvex Heron Firmware Release Notes' "$unix_folder/Release Notes.txt" ||
+    { echo "the release notes lack the Heron's"; return 1; }
+  [ "$(registry_value "$uninstall_key" UninstallString)" = "\"$folder\\Uninstall.exe\"" ] ||
+    { echo "no uninstaller registered under $uninstall_key"; return 1; }
+  [ "$(registry_value "$uninstall_key" DisplayVersion)" = "$version" ] ||
+    { echo "registered version is not $version"; return 1; }
+}
+
+prints() {
+  local expected=$1 printed
+  shift
+  printed=$(run "$@") || return 1
+  [ "$printed" = "$expected" ] || { echo "printed '$printed', expected '$expected'"; return 1; }
+}
+
+virtual_install() {
+  timeout 120 "$wine" "$folder\\bin\\quorvex-update-cli.exe" --virtual heron install --yes </dev/null \
+    >"$scratch/install" 2>&1 || { tr -d '\r' <"$scratch/install"; return 1; }
+  tr -d '\r' <"$scratch/install" | grep -q '^Installed ' || { tr -d '\r' <"$scratch/install"; return 1; }
+}
+
+# The uninstaller copies itself aside and returns at once; the copy removes the folder.
+uninstall_silently() {
+  timeout 120 "$wine" "$folder\\Uninstall.exe" /S </dev/null >/dev/null 2>&1 || return 1
+  local waited=0
+  while [ -e "$unix_folder" ] && [ "$waited" -lt 600 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if [ -e "$unix_folder" ]; then
+    echo "left under $folder after 60 s:"
+    (cd "$unix_folder" && find . -mindepth 1)
+    return 1
+  fi
+  if run reg query "$uninstall_key" >/dev/null; then
+    echo "$uninstall_key is still registered"
+    return 1
+  fi
+}
+
+user_path() { registry_value 'HKCU\Environment' PATH; }
+on_user_path() {
+  case ";$(user_path);" in
+  *";$folder\\bin;"*) ;;
+  *) echo "user PATH: $(user_path)"; return 1 ;;
+  esac
+}
+off_user_path() {
+  case ";$(user_path);" in
+  *";$folder\\bin;"*) echo "still on the user PATH: $(user_path)"; return 1 ;;
+  esac
+}
+
+check "silent install into Program Files" install_silently
+check "quorvex-update-cli.exe --version" prints "quorvex-update-cli $version" "$folder\\bin\\quorvex-update-cli.exe" --version
+check "quorvex-image.exe --version" prints "quorvex-image $version" "$folder\\bin\\quorvex-image.exe" --version
+check "quorvex-update-cli.exe --virtual heron install --yes" virtual_install
+check "silent uninstall leaves nothing" uninstall_silently
+
+check "silent install with /PATH=user" install_silently /PATH=user
+check "the folder is on the user's PATH" on_user_path
+check "quorvex-update-cli --version by name" prints "quorvex-update-cli $version" cmd /c quorvex-update-cli --version
+check "silent uninstall leaves nothing" uninstall_silently
+check "the folder is off the user's PATH" off_user_path
+
+echo "Installer under wine: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
