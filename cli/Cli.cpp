@@ -2,6 +2,7 @@
 
 #include "cli/VirtualProbes.h"
 #include "platform/Platform.h"
+#include "sim/VirtualWorld.h"
 
 #include <ostream>
 
@@ -11,12 +12,12 @@
 
 namespace cli {
 
-sim::WorldOptions virtualWorldOptions()
+int runCommandLine(const std::vector<std::string>& arguments, Console& console)
 {
-    sim::WorldOptions options;
-    options.realTime = true;
-    options.wire = sim::WireModel::usbFullSpeed();
-    return options;
+    sim::WorldOptions visible;
+    visible.realTime = true;
+    visible.wire = sim::WireModel::usbFullSpeed();
+    return runCommandLine(arguments, console, visible);
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, Console& console, const sim::WorldOptions& virtualWorld)
