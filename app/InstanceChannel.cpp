@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -20,11 +21,10 @@ constexpr int lengthBytes = 4;
 // While the holder has its lock but does not listen yet, a later instance tries again this often.
 constexpr int connectRetryMs = 50;
 
-// The identifier is free text; the files are named after a digest of it. Empty when the user
-// has no private runtime directory.
-QString channelBase(const QString& identifier)
+// The identifier is free text; the files are named after a digest of it. Empty without a
+// directory.
+QString channelBase(const QString& directory, const QString& identifier)
 {
-    QString directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (directory.isEmpty())
         return {};
     QByteArray digest = QCryptographicHash::hash(identifier.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
@@ -36,7 +36,12 @@ int remainingMs(const QDeadlineTimer& deadline) { return static_cast<int>(deadli
 } // namespace
 
 InstanceChannel::InstanceChannel(const QString& identifier, QObject* parent)
-    : QObject(parent), base_(channelBase(identifier)),
+    : InstanceChannel(identifier, QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), parent)
+{
+}
+
+InstanceChannel::InstanceChannel(const QString& identifier, const QString& directory, QObject* parent)
+    : QObject(parent), identifier_(identifier), base_(channelBase(directory, identifier)),
       socketPath_(base_.isEmpty() ? QString() : base_ + QStringLiteral(".socket")),
       lockPath_(base_.isEmpty() ? QString() : base_ + QStringLiteral(".lock")), lock_(lockPath_)
 {
@@ -55,7 +60,13 @@ bool InstanceChannel::isRunning()
     if (!decided_) {
         decided_ = true;
         // Where no lock can be made at all, run alone rather than refuse to start.
-        running_ = !base_.isEmpty() && !lock_.tryLock(0) && lock_.error() == QLockFile::LockFailedError;
+        if (base_.isEmpty()) {
+            reportUnusable(QStringLiteral("no private runtime directory"));
+        } else if (!lock_.tryLock(0)) {
+            running_ = lock_.error() == QLockFile::LockFailedError;
+            if (!running_)
+                reportUnusable(QStringLiteral("cannot make %1").arg(lockPath_));
+        }
     }
     return running_;
 }
@@ -96,17 +107,49 @@ bool InstanceChannel::listen()
 {
     if (server_)
         return true;
-    if (socketPath_.isEmpty())
+    // Only the holder listens, so a socket file in the way is its own or a gone holder's. Where no
+    // lock could be made, isRunning() has said so.
+    if (isRunning() || !lock_.isLocked())
         return false;
-    auto server = std::make_unique<QLocalServer>();
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    // We hold the lock, so a socket file left here belongs to a holder that is gone.
-    QLocalServer::removeServer(socketPath_);
-    if (!server->listen(socketPath_))
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server_.get(), &QLocalServer::newConnection, this, &InstanceChannel::accept);
+    if (!listenOnSocket()) {
+        reportUnusable(QStringLiteral("cannot listen on %1: %2").arg(socketPath_, server_->errorString()));
+        server_.reset();
         return false;
-    connect(server.get(), &QLocalServer::newConnection, this, &InstanceChannel::accept);
-    server_ = std::move(server);
+    }
+    // When accepting a connection fails (the process is out of descriptors, say), Qt closes the
+    // server and removes its socket without a word.
+    listenCheck_ = new QTimer(this);
+    connect(listenCheck_, &QTimer::timeout, this, &InstanceChannel::keepListening);
+    listenCheck_->start(listenCheckMs);
     return true;
+}
+
+bool InstanceChannel::listenOnSocket()
+{
+    QLocalServer::removeServer(socketPath_);
+    return server_->listen(socketPath_);
+}
+
+void InstanceChannel::keepListening()
+{
+    // Failing again is no news: descriptors may still be short, and the next check tries again.
+    if (!server_->isListening())
+        listenOnSocket();
+}
+
+void InstanceChannel::reportUnusable(const QString& reason)
+{
+    if (unusableReported_)
+        return;
+    unusableReported_ = true;
+    QByteArray line = (identifier_ + QStringLiteral(": the single-instance channel cannot be set up (") + reason +
+                       QStringLiteral("); a later start will not reach this one\n"))
+                          .toLocal8Bit();
+    std::fputs(line.constData(), stderr);
+    std::fflush(stderr);
 }
 
 void InstanceChannel::accept()

@@ -8,6 +8,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 // How the instances of one identifier find each other: a lock file says which process holds the
 // identifier, a local socket beside it carries a later instance's message to that process. Both
@@ -21,17 +22,25 @@ public:
     static constexpr int receiveTimeoutMs = 5000;
     // Messages are an argument of a command line; anything longer is not one of ours.
     static constexpr quint32 maxMessageBytes = 64 * 1024;
+    // How often the holder makes sure it still listens. A later instance keeps trying to connect
+    // for its whole time-out, so a listener back within this period still hears it.
+    static constexpr int listenCheckMs = 1000;
 
+    // The channel in the user's runtime directory.
     explicit InstanceChannel(const QString& identifier, QObject* parent = nullptr);
+    // The channel in `directory`; none when it is empty.
+    InstanceChannel(const QString& identifier, const QString& directory, QObject* parent = nullptr);
     ~InstanceChannel() override;
 
     // True when another process holds the identifier. A process that finds none takes it for its
-    // own life; the answer does not change afterwards.
+    // own life; the answer does not change afterwards. Where no lock can be made the answer is
+    // false, and stderr says so.
     bool isRunning();
     // Delivers `message` to the holder; true once the holder has acknowledged it. The whole
     // exchange, connecting included, gives up after `timeoutMs`.
     bool sendMessage(const QString& message, int timeoutMs);
-    // Starts answering later instances; only for the holder. False when the socket cannot be made.
+    // Starts answering later instances, and keeps doing so; only the holder does. False when this
+    // process does not hold the identifier, and, said on stderr, when the socket cannot be made.
     bool listen();
 
     QString socketPath() const { return socketPath_; }
@@ -43,12 +52,19 @@ signals:
 private:
     void accept();
     void serve(QLocalSocket* socket);
+    bool listenOnSocket();
+    void keepListening();
+    // Said once, whichever step fails first: later starts will not find this one.
+    void reportUnusable(const QString& reason);
 
+    QString identifier_;
     QString base_; // the channel's files, but for their suffix
     QString socketPath_;
     QString lockPath_;
     QLockFile lock_;
     std::unique_ptr<QLocalServer> server_;
+    QTimer* listenCheck_ = nullptr;
     bool decided_ = false;
     bool running_ = false;
+    bool unusableReported_ = false;
 };

@@ -14,6 +14,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <exception>
+
 namespace {
 
 const QString versionPrefix = QStringLiteral("<b>Version: </b>");
@@ -137,18 +139,29 @@ void QuorvexUpdaterWidget::verifyImage(HDataLink& target, std::uint32_t address,
 
 void QuorvexUpdaterWidget::updateFirmware()
 {
+    // The button's animated click (Alt+I) can fire inside the running installation's event
+    // processing; a second installation there would pull the link from under the first.
+    if (theUpdater->installationRunning())
+        return;
     installButton->setEnabled(false);
     theUpdater->pollingEnabled = false;
-    try {
-        // A probe pulled out and back between two polls keeps its page: a failure drops the
-        // session's link, so the next Install opens a fresh one instead of failing on it again.
-        session.install(progressReports());
-    } catch (const HException&) {
-        installButton->setEnabled(true);
-        theUpdater->pollingEnabled = true;
-        throw;
+    std::exception_ptr failure;
+    {
+        InstallationGuard guard(*theUpdater);
+        try {
+            // A probe pulled out and back between two polls keeps its page: a failure drops the
+            // session's link, so the next Install opens a fresh one instead of failing on it again.
+            session.install(progressReports());
+        } catch (const HException&) {
+            failure = std::current_exception();
+        }
+        // Whatever the user did meanwhile is gone before the button takes input again.
+        guard.discardQueuedInput();
     }
-    theUpdater->invalidatePage();
+    if (!failure)
+        theUpdater->invalidatePage();
     installButton->setEnabled(true);
     theUpdater->pollingEnabled = true;
+    if (failure)
+        std::rethrow_exception(failure);
 }

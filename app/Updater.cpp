@@ -6,7 +6,10 @@
 #include "link/HException.h"
 #include "update/ProbeSession.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -29,6 +32,37 @@ constexpr Qt::WindowFlags windowStyle = Qt::Window | Qt::CustomizeWindowHint | Q
 QString latin1(const std::string& text)
 {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QLabel* labelWithTip(const QString& objectName, const QString& tip, QWidget* parent)
@@ -132,6 +166,16 @@ void Updater::setVariant(const QString& text)
 
 void Updater::invalidatePage() { pageValid = false; }
 
+void Updater::closeEvent(QCloseEvent* event)
+{
+    // Closing now would end the program halfway through writing the probe.
+    if (installing) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void Updater::poll()
 {
     if (!pollingEnabled)
@@ -209,4 +253,31 @@ void Updater::progress(int step, int steps, const char* taskdesc, const char* un
     }
     // Keeps the window painted while the installation holds the thread; the user cannot act.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, progressEventsMs);
+}
+
+InstallationGuard::InstallationGuard(Updater& window) : window_(window)
+{
+    window_.installing = true;
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+InstallationGuard::~InstallationGuard()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+    window_.installing = false;
+}
+
+void InstallationGuard::discardQueuedInput()
+{
+    // The X platform takes up the input it put off only when its dispatcher is woken.
+    if (QAbstractEventDispatcher* dispatcher = QCoreApplication::eventDispatcher())
+        dispatcher->wakeUp();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, Updater::progressEventsMs);
+}
+
+bool InstallationGuard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (isUserInput(event->type()))
+        return true;
+    return QObject::eventFilter(watched, event);
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QObject>
 #include <QString>
 
 #include <string>
 
+class QCloseEvent;
+class QEvent;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -34,6 +37,8 @@ public:
     void invalidatePage();
 
     QuorvexUpdaterWidget* currentDevicePage() const { return devicePage; }
+    // An installation holds the GUI thread (see InstallationGuard).
+    bool installationRunning() const { return installing; }
 
     // Cleared by a device page while it installs, so no poll deletes the page under it.
     bool pollingEnabled = true;
@@ -44,7 +49,12 @@ public slots:
 protected slots:
     void poll();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    friend class InstallationGuard;
+
     void buildForm();
     void showNoPage(const QString& status);
     void removeDevicePage();
@@ -64,6 +74,29 @@ private:
     std::string currentSerial;
     bool pageValid = true;
     QTimer* pollTimer = nullptr;
+    bool installing = false;
+};
+
+// Held by the slot that runs an installation, from its start to its end. Meanwhile the window
+// refuses to close, and the user's input to the program is dropped: the event loop that the
+// progress display runs only puts input off, and input put off would act once the button is
+// enabled again, each press a new installation.
+class InstallationGuard final : public QObject {
+public:
+    explicit InstallationGuard(Updater& window);
+    ~InstallationGuard() override;
+    InstallationGuard(const InstallationGuard&) = delete;
+    InstallationGuard& operator=(const InstallationGuard&) = delete;
+
+    // Lets the input put off so far come in, and drops it. Called at the end, before the
+    // controls are enabled again.
+    void discardQueuedInput();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Updater& window_;
 };
 
 // The one main window of the process; set by the program's entry.

@@ -19,16 +19,23 @@ bool bindSetupApi();
 // The raw interface entries of a class, in the system's order; empty when unbound or no set.
 std::vector<InterfaceEntry> listInterfaces(const platform::Guid& interfaceClass);
 
-// Turns one raw entry into a record, or none when its instance identifier has no usable shape
-// (empty, or fewer than three backslash-separated segments).
-std::optional<DeviceRecord> deviceRecordFrom(const InterfaceEntry& entry);
+// Turns one raw entry into a record. An entry with the identity's fields gives them as they are;
+// otherwise its instance identifier is read, and gives none when it has no usable shape (empty,
+// or fewer than three backslash-separated segments).
+std::optional<DeviceRecord> deviceRecordFrom(InterfaceEntry entry);
 
 // Every present device of a class as a record, in listing order. Never raises; opens nothing.
-std::vector<DeviceRecord> listUsbDevices(const platform::Guid& interfaceClass);
-std::vector<DeviceRecord> listAttachedUsbDevices();
+// With a vendor hint the listing may leave out the devices of other vendors, so that a selection
+// of that vendor is the same, made for less.
+std::vector<DeviceRecord> listUsbDevices(const platform::Guid& interfaceClass,
+                                         std::optional<std::uint16_t> vendorHint = std::nullopt);
+std::vector<DeviceRecord> listAttachedUsbDevices(std::optional<std::uint16_t> vendorHint = std::nullopt);
 
-// The records matching vendor and product; a negative value matches any.
+// The records matching vendor and product; a negative value matches any. A list handed over is
+// filtered in place instead of copied.
 std::vector<DeviceRecord> selectDevices(const std::vector<DeviceRecord>& records, std::int32_t vendor,
+                                        std::int32_t product);
+std::vector<DeviceRecord> selectDevices(std::vector<DeviceRecord>&& records, std::int32_t vendor,
                                         std::int32_t product);
 
 // The link that suits the record's product: the FTDI-bridge link for the models behind the

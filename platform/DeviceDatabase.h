@@ -3,13 +3,24 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
-// One raw entry of a device-interface listing.
+// A USB device's identity as a backend reads it from its own database, field by field.
+struct UsbIdentity {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::string serialNumber; // byte for byte as the device reports it; empty when it has none
+};
+
+// One raw entry of a device-interface listing. A backend that knows the identity's fields sets
+// `usb` and leaves `instanceId` empty: the record is built from the fields, so no text of the
+// device has to survive the identifier's syntax.
 struct InterfaceEntry {
     std::string instanceId; // e.g. USB\VID_7A11&PID_0010\SERIAL; at most 99 characters
     std::string devicePath; // the path the links open files under
     std::string driverKey;  // the system's name of the device's driver key; may be empty
+    std::optional<UsbIdentity> usb = std::nullopt;
 };
 
 namespace platform {
@@ -51,6 +62,14 @@ public:
     // The present interfaces of `interfaceClass`, or none when no set can be obtained.
     // Only called after bind() returned true.
     virtual std::unique_ptr<InterfaceSet> presentInterfaces(const Guid& interfaceClass) = 0;
+    // The same set, where the backend may leave out the devices of every vendor but `vendorHint`
+    // (a cheaper listing when the caller keeps one vendor only). By default the full set.
+    virtual std::unique_ptr<InterfaceSet> presentInterfacesOfVendor(const Guid& interfaceClass,
+                                                                    std::uint16_t vendorHint)
+    {
+        static_cast<void>(vendorHint);
+        return presentInterfaces(interfaceClass);
+    }
 };
 
 } // namespace platform

@@ -10,9 +10,10 @@ packages=(
   libusb-1.0-0-dev libudev-dev
   libusb-0.1-4 libusb-dev
   umockdev libumockdev-dev
-  xvfb xauth
+  xvfb xauth xdotool
   clang-14 libclang-rt-14-dev libbenchmark-dev
   dpkg-dev lintian appstream desktop-file-utils man-db bash-completion
+  usbutils
 )
 
 source "$(dirname "$0")/apt-ensure.sh"

@@ -11,7 +11,7 @@ std::unique_ptr<HDataLink> openProbeLink(const DeviceRecord& device)
 
 DeviceRecord rediscoverProbe(const DeviceRecord& device)
 {
-    for (const DeviceRecord& record : selectDevices(listAttachedUsbDevices(), device.vendorId, device.productId))
+    for (const DeviceRecord& record : selectDevices(listAttachedUsbDevices(device.vendorId), device.vendorId, device.productId))
         if (record.serialNumber == device.serialNumber)
             return record;
     return device;

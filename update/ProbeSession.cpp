@@ -6,7 +6,10 @@
 #include "update/ModelCatalogue.h"
 #include "update/ProbeLink.h"
 
-std::vector<DeviceRecord> attachedProbes() { return selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1); }
+std::vector<DeviceRecord> attachedProbes()
+{
+    return selectDevices(listAttachedUsbDevices(quorvexVendorId), quorvexVendorId, -1);
+}
 
 ProbeChoice chooseProbe(const std::vector<DeviceRecord>& probes)
 {

@@ -19,6 +19,10 @@ ClaimedDevice::OpenResult ClaimedDevice::open(std::shared_ptr<UsbContext> contex
     }
     if (!device->findEndpoints())
         return {nullptr, OpenFailure::Other};
+    // A kernel driver bound on the interface (a serial driver on the bridge products) gives way
+    // while we hold it and is bound again when we release it. Only another program's claim is
+    // still refused as busy.
+    libusb_set_auto_detach_kernel_driver(device->handle_, 1);
     int rc = libusb_claim_interface(device->handle_, 0);
     if (rc == LIBUSB_ERROR_BUSY)
         return {nullptr, OpenFailure::Busy};

@@ -19,8 +19,9 @@ namespace platform::linux_backend {
 enum class Pipe { In = 0, Out = 1 };
 
 // One probe opened through its usbfs node: the node's descriptor, the libusb handle wrapped
-// around it and interface 0 claimed. Both pipe files of a probe share it; the last one to go
-// releases the interface and closes the node.
+// around it and interface 0 claimed, a kernel driver on it detached. Both pipe files of a probe
+// share it; the last one to go releases the interface (the kernel driver binds again) and closes
+// the node.
 class ClaimedDevice {
 public:
     struct OpenResult {

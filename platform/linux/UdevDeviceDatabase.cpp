@@ -2,74 +2,73 @@
 
 #include "platform/linux/UdevUsbDevices.h"
 
-#include <algorithm>
-#include <optional>
+#include <charconv>
 #include <vector>
 
 namespace platform::linux_backend {
 namespace {
 
-// The longest instance identifier an entry may carry.
-constexpr std::size_t maxInstanceId = 99;
-
 std::string_view text(const char* value) { return udevText(value); }
 
-// What one device contributes to a listing; none when it cannot be reached or named.
-std::optional<InterfaceEntry> entryFor(udev_device* device)
+std::optional<std::uint16_t> hexNumber(std::string_view digits)
 {
-    if (text(udev_device_get_devtype(device)) != "usb_device")
+    if (digits.empty() || digits.size() > 4)
         return std::nullopt;
-    std::string_view vendor = text(udev_device_get_sysattr_value(device, "idVendor"));
-    std::string_view product = text(udev_device_get_sysattr_value(device, "idProduct"));
-    std::string_view node = text(udev_device_get_devnode(device));
-    if (vendor.empty() || product.empty() || node.empty())
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (error != std::errc() || end != digits.data() + digits.size())
         return std::nullopt;
-    InterfaceEntry entry;
-    entry.instanceId = usbInstanceId(vendor, product, text(udev_device_get_sysattr_value(device, "serial")),
-                                     text(udev_device_get_sysname(device)));
-    if (entry.instanceId.size() > maxInstanceId)
-        return std::nullopt;
-    entry.devicePath = std::string(node);
-    entry.driverKey = std::string(text(udev_device_get_property_value(device, "DRIVER")));
-    return entry;
+    return static_cast<std::uint16_t>(value);
 }
 
-// A snapshot taken when the set is made; entries that could not be read are skipped in place.
+// The devices of one enumeration, each read when its entry is asked for: a device that has gone
+// since the enumeration is skipped in place.
 class UdevInterfaceSet final : public InterfaceSet {
 public:
-    explicit UdevInterfaceSet(std::vector<std::optional<InterfaceEntry>> entries) : entries_(std::move(entries)) {}
+    UdevInterfaceSet(udev* context, UsbDeviceEnumeration listing) : udev_(context), listing_(std::move(listing)) {}
 
     Status entry(std::uint32_t index, InterfaceEntry& entry) override
     {
-        if (index >= entries_.size())
+        if (index >= listing_.sysPaths.size())
             return Status::NoMoreItems;
-        if (!entries_[index])
+        UdevDevicePtr device(udev_device_new_from_syspath(udev_, listing_.sysPaths[index]));
+        if (!device || !fillUsbEntry(device.get(), entry))
             return Status::Skipped;
-        entry = *entries_[index];
         return Status::Ok;
     }
 
 private:
-    std::vector<std::optional<InterfaceEntry>> entries_;
+    udev* udev_; // the database's, which outlives every set it makes
+    UsbDeviceEnumeration listing_;
 };
 
 } // namespace
 
-std::string usbInstanceId(std::string_view vendor, std::string_view product, std::string_view serial,
-                          std::string_view sysName)
+std::optional<UsbIdentity> usbIdentity(std::string_view vendor, std::string_view product, std::string_view serial)
 {
-    std::string id = "USB\\VID_";
-    id += vendor;
-    id += "&PID_";
-    id += product;
-    id += '\\';
-    if (serial.empty()) {
-        id += "5&";
-        id += sysName;
-    } else {
-        id += serial;
-    }
-    return id;
+    std::optional<std::uint16_t> vendorId = hexNumber(vendor);
+    std::optional<std::uint16_t> productId = hexNumber(product);
+    if (!vendorId || !productId)
+        return std::nullopt;
+    return UsbIdentity{*vendorId, *productId, std::string(serial)};
+}
+
+bool fillUsbEntry(udev_device* device, InterfaceEntry& entry)
+{
+    if (text(udev_device_get_devtype(device)) != "usb_device")
+        return false;
+    std::string_view node = text(udev_device_get_devnode(device));
+    if (node.empty())
+        return false;
+    entry.usb = usbIdentity(text(udev_device_get_sysattr_value(device, "idVendor")),
+                            text(udev_device_get_sysattr_value(device, "idProduct")),
+                            text(udev_device_get_sysattr_value(device, "serial")));
+    if (!entry.usb)
+        return false;
+    entry.instanceId.clear();
+    entry.devicePath.assign(node);
+    entry.driverKey.assign(text(udev_device_get_property_value(device, "DRIVER")));
+    return true;
 }
 
 UdevDeviceDatabase::UdevDeviceDatabase() = default;
@@ -89,18 +88,23 @@ bool UdevDeviceDatabase::bind()
 
 std::unique_ptr<InterfaceSet> UdevDeviceDatabase::presentInterfaces(const Guid& interfaceClass)
 {
+    return present(interfaceClass, std::nullopt);
+}
+
+std::unique_ptr<InterfaceSet> UdevDeviceDatabase::presentInterfacesOfVendor(const Guid& interfaceClass,
+                                                                             std::uint16_t vendorHint)
+{
+    return present(interfaceClass, vendorHint);
+}
+
+std::unique_ptr<InterfaceSet> UdevDeviceDatabase::present(const Guid& interfaceClass, std::optional<std::uint16_t> vendor)
+{
     if (interfaceClass != guidDevinterfaceUsbDevice || !udev_)
         return nullptr;
-    std::optional<std::vector<std::string>> paths = usbDeviceSysPaths(udev_);
-    if (!paths)
+    std::optional<UsbDeviceEnumeration> listing = enumerateUsbDevices(udev_, vendor);
+    if (!listing)
         return nullptr;
-
-    std::vector<std::optional<InterfaceEntry>> entries;
-    for (const std::string& path : *paths) {
-        UdevDevicePtr device(udev_device_new_from_syspath(udev_, path.c_str()));
-        entries.push_back(device ? entryFor(device.get()) : std::nullopt);
-    }
-    return std::make_unique<UdevInterfaceSet>(std::move(entries));
+    return std::make_unique<UdevInterfaceSet>(udev_, std::move(*listing));
 }
 
 } // namespace platform::linux_backend

@@ -53,6 +53,8 @@ public:
             found = true;
         }
         libusb_free_config_descriptor(config);
+        // A kernel driver on the interface gives way while we hold it, and comes back after.
+        libusb_set_auto_detach_kernel_driver(handle_, 1);
         if (!found || libusb_claim_interface(handle_, interfaceNumber_) != LIBUSB_SUCCESS)
             return false;
         claimed_ = true;

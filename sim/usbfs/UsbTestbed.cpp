@@ -90,11 +90,18 @@ std::vector<std::uint8_t> UsbTestbed::descriptorsOf(const FakeUsbDevice& device)
     return usbDescriptors(hexValue(device.vendor), hexValue(device.product), device.endpoints);
 }
 
+std::string UsbTestbed::sysPath(const FakeUsbDevice& device)
+{
+    return "/sys/devices/pci0000:00/0000:00:14.0/usb" + std::to_string(device.bus) + "/" + device.sysName;
+}
+
+void UsbTestbed::remove(const FakeUsbDevice& device) { umockdev_testbed_remove_device(testbed_, sysPath(device).c_str()); }
+
 std::string UsbTestbed::add(const FakeUsbDevice& device)
 {
     const std::string node = usbfsNode(device.bus, device.address);
     const std::string hexDescriptors = hex(descriptorsOf(device));
-    std::string text = "P: /devices/pci0000:00/0000:00:14.0/usb" + std::to_string(device.bus) + "/" + device.sysName + "\n";
+    std::string text = "P: " + sysPath(device).substr(4) + "\n";
     // The node holds the descriptors, as a read of a usbfs node gives them.
     text += "N: " + node.substr(5) + "=" + hexDescriptors + "\n";
     text += "E: DEVNAME=" + node + "\n";
@@ -104,8 +111,9 @@ std::string UsbTestbed::add(const FakeUsbDevice& device)
         text += "E: DRIVER=" + device.driver + "\n";
     text += "A: idVendor=" + device.vendor + "\n";
     text += "A: idProduct=" + device.product + "\n";
+    // Written as bytes: a serial number may hold anything the record format would read as syntax.
     if (device.serial)
-        text += "A: serial=" + *device.serial + "\n";
+        text += "H: serial=" + hex({device.serial->begin(), device.serial->end()}) + "\n";
     text += "A: busnum=" + std::to_string(device.bus) + "\n";
     text += "A: devnum=" + std::to_string(device.address) + "\n";
     text += "A: dev=189:" + std::to_string((device.bus - 1) * 128 + device.address - 1) + "\n";

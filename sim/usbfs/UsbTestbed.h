@@ -47,6 +47,9 @@ public:
 
     // Adds the device and its usbfs node; returns the node's path.
     std::string add(const FakeUsbDevice& device);
+    // Takes the device and its node out again, as at an unplug.
+    void remove(const FakeUsbDevice& device);
+    static std::string sysPath(const FakeUsbDevice& device);
     // Descriptors this process holds open on `node`.
     std::size_t openDescriptors(const std::string& node) const;
     // The descriptors the device was given.

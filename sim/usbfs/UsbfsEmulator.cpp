@@ -116,6 +116,9 @@ void UsbfsEmulator::onConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client,
 
 long UsbfsEmulator::ioctl(UMockdevIoctlClient* client, unsigned long request, UMockdevIoctlData* arg)
 {
+    // A node whose device has gone still hands back what completed; anything else fails.
+    if (gone_ && request != USBDEVFS_REAPURBNDELAY)
+        return -ENODEV;
     switch (request) {
     case USBDEVFS_GET_CAPABILITIES: {
         auto* caps = resolved<__u32>(arg);
@@ -147,6 +150,14 @@ long UsbfsEmulator::ioctl(UMockdevIoctlClient* client, unsigned long request, UM
         return discard(client, arg);
     case USBDEVFS_CONTROL:
         return control(arg);
+    case USBDEVFS_GETDRIVER:
+        return getDriver(arg);
+    case USBDEVFS_DISCONNECT_CLAIM:
+        if (!disconnectClaim_)
+            return -ENOTTY;
+        return disconnectClaim(client, arg);
+    case USBDEVFS_IOCTL:
+        return driverIoctl(arg);
     default:
         unknown_.push_back(request);
         return -ENOTTY;
@@ -158,17 +169,111 @@ long UsbfsEmulator::claim(UMockdevIoctlClient* client, UMockdevIoctlData* arg, b
     auto* interface = resolved<unsigned int>(arg);
     if (!interface)
         return -EFAULT;
-    auto holder = claims_.find(*interface);
+    auto claimed = claims_.find(*interface);
     if (take) {
-        if (holder != claims_.end())
-            return holder->second == client ? 0 : -EBUSY;
+        if (claimed != claims_.end())
+            return claimed->second == client ? 0 : -EBUSY;
+        if (kernelBound_[*interface])
+            return -EBUSY;
         claims_[*interface] = client;
         return 0;
     }
-    if (holder == claims_.end() || holder->second != client)
+    if (claimed == claims_.end() || claimed->second != client)
         return -EINVAL;
-    claims_.erase(holder);
+    claims_.erase(claimed);
     return 0;
+}
+
+std::string UsbfsEmulator::holder(unsigned interface) const
+{
+    if (claims_.count(interface))
+        return "usbfs";
+    auto bound = kernelBound_.find(interface);
+    if (bound != kernelBound_.end() && bound->second)
+        return kernelDrivers_.at(interface);
+    return {};
+}
+
+void UsbfsEmulator::disconnectInterface(unsigned interface)
+{
+    if (claims_.erase(interface) != 0)
+        return;
+    if (kernelBound_[interface]) {
+        kernelBound_[interface] = false;
+        ++detaches_;
+    }
+}
+
+long UsbfsEmulator::getDriver(UMockdevIoctlData* arg)
+{
+    auto* query = resolved<usbdevfs_getdriver>(arg);
+    if (!query)
+        return -EFAULT;
+    const std::string name = holder(query->interface);
+    if (name.empty())
+        return -ENODATA;
+    std::memset(query->driver, 0, sizeof query->driver);
+    name.copy(query->driver, sizeof query->driver - 1);
+    return 0;
+}
+
+long UsbfsEmulator::disconnectClaim(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
+{
+    auto* request = resolved<usbdevfs_disconnect_claim>(arg);
+    if (!request)
+        return -EFAULT;
+    const std::string name = holder(request->interface);
+    if (!name.empty()) {
+        const std::string asked(request->driver, strnlen(request->driver, sizeof request->driver));
+        if ((request->flags & USBDEVFS_DISCONNECT_CLAIM_IF_DRIVER) && name != asked)
+            return -EBUSY;
+        if ((request->flags & USBDEVFS_DISCONNECT_CLAIM_EXCEPT_DRIVER) && name == asked)
+            return -EBUSY;
+        disconnectInterface(request->interface);
+    }
+    claims_[request->interface] = client;
+    return 0;
+}
+
+long UsbfsEmulator::driverIoctl(UMockdevIoctlData* arg)
+{
+    auto* command = resolved<usbdevfs_ioctl>(arg);
+    if (!command || command->ifno < 0)
+        return -EFAULT;
+    const auto interface = static_cast<unsigned>(command->ifno);
+    const auto code = static_cast<unsigned long>(static_cast<unsigned>(command->ioctl_code));
+    if (code == USBDEVFS_DISCONNECT) {
+        if (holder(interface).empty())
+            return -ENODATA;
+        disconnectInterface(interface);
+        return 0;
+    }
+    if (code == USBDEVFS_CONNECT) {
+        if (!holder(interface).empty())
+            return -EBUSY;
+        if (!kernelDrivers_.count(interface))
+            return 0; // no driver wants it
+        kernelBound_[interface] = true;
+        ++attaches_;
+        return 1;
+    }
+    unknown_.push_back(code);
+    return -ENOTTY;
+}
+
+bool UsbfsEmulator::stillOnBus()
+{
+    if (gone_)
+        return false;
+    if (farEnd_.onBus())
+        return true;
+    gone_ = true;
+    shutDown_ += static_cast<std::uint32_t>(waiting_.size());
+    for (Urb& urb : waiting_)
+        finish(urb, -ESHUTDOWN, 0);
+    waiting_.clear();
+    claims_.clear();
+    return false;
 }
 
 long UsbfsEmulator::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
@@ -192,8 +297,10 @@ long UsbfsEmulator::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
         return -EINVAL;
     if (urb->type == USBDEVFS_URB_TYPE_BULK) {
         // As the kernel does, a bulk URB on an unclaimed interface claims it for the caller.
-        auto holder = claims_.try_emplace(0, client).first;
-        if (holder->second != client)
+        if (kernelBound_[0])
+            return -EBUSY;
+        auto claimed = claims_.try_emplace(0, client).first;
+        if (claimed->second != client)
             return -EBUSY;
     }
 
@@ -215,7 +322,12 @@ long UsbfsEmulator::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
     if (!(urb->endpoint & USB_DIR_IN)) {
         bool taken = farEnd_.bulkOut(urb->endpoint, {buffer ? buffer->data : nullptr,
                                                       static_cast<std::size_t>(urb->buffer_length)});
-        finish(entry, taken ? 0 : -EPIPE, taken ? urb->buffer_length : 0);
+        if (!stillOnBus()) {
+            ++shutDown_;
+            finish(entry, -ESHUTDOWN, 0);
+        }
+        else
+            finish(entry, taken ? 0 : -EPIPE, taken ? urb->buffer_length : 0);
         return 0;
     }
     waiting_.push_back(entry);
@@ -233,6 +345,8 @@ void UsbfsEmulator::serveIn(UMockdevIoctlClient* client)
         std::optional<std::vector<std::uint8_t>> bytes =
             farEnd_.bulkIn(urb->endpoint, static_cast<std::size_t>(urb->buffer_length),
                            std::chrono::steady_clock::now() - it->submitted);
+        if (!stillOnBus())
+            return; // every outstanding URB has ended
         if (!bytes)
             return; // later URBs wait behind this one
         const std::size_t moved = std::min(bytes->size(), static_cast<std::size_t>(urb->buffer_length));
@@ -249,7 +363,7 @@ long UsbfsEmulator::reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
     serveIn(client);
     auto ready = std::find_if(done_.begin(), done_.end(), [client](const Urb& urb) { return urb.client == client; });
     if (ready == done_.end())
-        return -EAGAIN;
+        return gone_ ? -ENODEV : -EAGAIN;
     // The kernel writes the URB's own address back into the caller's pointer.
     UMockdevIoctlData* slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
     if (!slot || !umockdev_ioctl_data_set_ptr(slot, 0, ready->urb))
@@ -298,8 +412,12 @@ long UsbfsEmulator::answerControl(const ControlRecord& setup, std::uint8_t* data
 {
     controls_.push_back(setup);
     const unsigned type = setup.requestType & USB_TYPE_MASK;
-    if (type == USB_TYPE_VENDOR && !(setup.requestType & USB_DIR_IN) && setup.length == 0)
-        return farEnd_.vendorOut(setup.request, setup.value, setup.index) ? 0 : -EPIPE;
+    if (type == USB_TYPE_VENDOR && !(setup.requestType & USB_DIR_IN) && setup.length == 0) {
+        const bool taken = farEnd_.vendorOut(setup.request, setup.value, setup.index);
+        if (!stillOnBus())
+            return -ESHUTDOWN;
+        return taken ? 0 : -EPIPE;
+    }
     if (type != USB_TYPE_STANDARD || !(setup.requestType & USB_DIR_IN))
         return -EPIPE;
     std::span<const std::uint8_t> answer;
@@ -376,6 +494,50 @@ std::vector<unsigned long> UsbfsEmulator::unknownRequests() const
 {
     std::lock_guard lock(mutex_);
     return unknown_;
+}
+
+void UsbfsEmulator::bindKernelDriver(unsigned interface, std::string name)
+{
+    std::lock_guard lock(mutex_);
+    kernelDrivers_[interface] = std::move(name);
+    kernelBound_[interface] = true;
+}
+
+void UsbfsEmulator::setDisconnectClaim(bool supported)
+{
+    std::lock_guard lock(mutex_);
+    disconnectClaim_ = supported;
+}
+
+std::string UsbfsEmulator::kernelDriver(unsigned interface) const
+{
+    std::lock_guard lock(mutex_);
+    auto bound = kernelBound_.find(interface);
+    return bound != kernelBound_.end() && bound->second ? kernelDrivers_.at(interface) : std::string();
+}
+
+std::uint32_t UsbfsEmulator::kernelDriverDetaches() const
+{
+    std::lock_guard lock(mutex_);
+    return detaches_;
+}
+
+std::uint32_t UsbfsEmulator::kernelDriverAttaches() const
+{
+    std::lock_guard lock(mutex_);
+    return attaches_;
+}
+
+bool UsbfsEmulator::gone() const
+{
+    std::lock_guard lock(mutex_);
+    return gone_;
+}
+
+std::uint32_t UsbfsEmulator::urbsShutDown() const
+{
+    std::lock_guard lock(mutex_);
+    return shutDown_;
 }
 
 } // namespace usbfs_test

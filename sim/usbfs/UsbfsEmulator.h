@@ -30,6 +30,9 @@ public:
                                                             std::chrono::steady_clock::duration waited) = 0;
     // A vendor request to the device without data stage; false stalls it.
     virtual bool vendorOut(std::uint8_t request, std::uint16_t value, std::uint16_t index) = 0;
+    // False once the device has dropped off the bus. Asked after every call above: the transfer
+    // of the call that found it gone ends with ESHUTDOWN, as a kernel ends it at an unplug.
+    virtual bool onBus() const { return true; }
 };
 
 struct ControlRecord {
@@ -45,8 +48,10 @@ struct ControlRecord {
 // The kernel's usbdevfs interface of one device node, answered in the test process through a
 // umockdev ioctl handler: descriptors read from the node, capabilities, connection info, speed,
 // claiming and releasing interfaces, URB submission, reaping and discarding, synchronous control
-// transfers. Bulk URBs go to the far end; standard control requests are answered from the
-// descriptors, vendor requests go to the far end.
+// transfers, and a kernel driver bound on an interface (asked for, detached, attached again).
+// Bulk URBs go to the far end; standard control requests are answered from the descriptors,
+// vendor requests go to the far end. Once the far end has left the bus, outstanding URBs end with
+// ESHUTDOWN and every request but reaping fails with ENODEV.
 class UsbfsEmulator {
 public:
     UsbfsEmulator(UMockdevTestbed* testbed, std::string node, std::vector<std::uint8_t> descriptors, UsbFarEnd& farEnd);
@@ -65,6 +70,21 @@ public:
     std::vector<ControlRecord> controlTransfers() const;
     // ioctl request codes the emulation does not know (answered ENOTTY).
     std::vector<unsigned long> unknownRequests() const;
+
+    // A kernel driver (a serial driver, say) bound on `interface`: a claim is refused until the
+    // disconnect-and-claim ioctl or the disconnect ioctl has detached it; the connect ioctl binds
+    // it again once the interface is free.
+    void bindKernelDriver(unsigned interface, std::string name);
+    // An older kernel: no disconnect-and-claim ioctl (ENOTTY), detaching takes the disconnect ioctl.
+    void setDisconnectClaim(bool supported);
+    // The kernel driver bound on `interface` now; empty when none.
+    std::string kernelDriver(unsigned interface) const;
+    std::uint32_t kernelDriverDetaches() const;
+    std::uint32_t kernelDriverAttaches() const;
+    // The device has left the bus.
+    bool gone() const;
+    // URBs that ended with ESHUTDOWN when it did.
+    std::uint32_t urbsShutDown() const;
 
 private:
     struct Urb {
@@ -85,6 +105,15 @@ private:
     long discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     long control(UMockdevIoctlData* arg);
     long claim(UMockdevIoctlClient* client, UMockdevIoctlData* arg, bool take);
+    long getDriver(UMockdevIoctlData* arg);
+    long disconnectClaim(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    long driverIoctl(UMockdevIoctlData* arg);
+    // What holds `interface`: "usbfs" for a program's claim, the kernel driver's name, or empty.
+    std::string holder(unsigned interface) const;
+    // Lets go of whatever holds `interface`, as the kernel's disconnect does.
+    void disconnectInterface(unsigned interface);
+    // Checks the far end after a call to it; ends everything outstanding when it has left.
+    bool stillOnBus();
     // A control request with its data stage; the count moved, or -errno.
     long answerControl(const ControlRecord& setup, std::uint8_t* data);
     // Brings outstanding IN URBs of `client` forward when the device has something for them.
@@ -109,6 +138,13 @@ private:
     std::vector<ControlRecord> controls_;
     std::vector<unsigned long> unknown_;
     std::vector<UMockdevIoctlData*> released_; // reaped URBs, let go once the reap completed
+    std::map<unsigned, std::string> kernelDrivers_; // the driver that binds to a free interface
+    std::map<unsigned, bool> kernelBound_;
+    bool disconnectClaim_ = true;
+    std::uint32_t detaches_ = 0;
+    std::uint32_t attaches_ = 0;
+    bool gone_ = false;
+    std::uint32_t shutDown_ = 0;
 };
 
 // A device added to a testbed with its usbfs node answered by the emulation.

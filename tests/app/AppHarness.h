@@ -50,6 +50,10 @@ QString carriedVersionText(const FirmwareCatalogueEntry& row);
 // handle of the world must be back once the window is gone.
 class UpdaterTest : public ::testing::Test {
 protected:
+    UpdaterTest() = default;
+    // A world of its own kind: on the real clock with a wire, say.
+    explicit UpdaterTest(const sim::WorldOptions& options) : world(options) {}
+
     void TearDown() override;
 
     // A probe of a catalogued model running the older firmware, or with none installed.

@@ -152,6 +152,32 @@ TEST_F(Installation, PollsDuringTheInstallationLeaveThePageAlone)
     EXPECT_EQ(page(), installing);
 }
 
+// What the X tests show with real input, on any platform: a click that reaches the slot while
+// the installation runs (the button's animation delivers one, disabled or not) and a close.
+TEST_F(Installation, AClickAndACloseWhileItRunsAreRefused)
+{
+    sim::VirtualDevice& device = attachModel(3, "T0000301");
+    openWindow();
+    window->show();
+    bool clicked = false;
+    std::optional<bool> closed;
+    QObject::connect(page(), &UpdaterWidget::progress, window.get(), [&] {
+        if (!clicked) {
+            clicked = true;
+            emit installButton()->clicked();
+            closed = window->close();
+        }
+    });
+    pressInstall();
+
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(requestsWithTag(device, loaderTagConnect), 1u);
+    EXPECT_EQ(closed, false);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(holdsCarriedImage(device, rowFor(3)));
+    EXPECT_TRUE(window->close());
+}
+
 namespace {
 
 struct FailureCase {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 struct RecordCase {
@@ -134,6 +136,10 @@ TEST_F(Listing, KeepsOrderSkipsBadIndicesAndSelectsByVendorAndProduct)
     EXPECT_EQ(product4[0].serialNumber, "E");
     EXPECT_EQ(selectDevices(all, -1, -1), all);
     EXPECT_EQ(all.size(), 4u); // the input list is left alone
+
+    // A list handed over gives the same selection, in the same order.
+    for (auto [vendor, product] : {std::pair{std::int32_t{quorvexVendorId}, -1}, {-1, 4}, {-1, -1}, {0x046D, 3}})
+        EXPECT_EQ(selectDevices(std::vector<DeviceRecord>(all), vendor, product), selectDevices(all, vendor, product));
 }
 
 TEST_F(Listing, ExaminesAtMost127Indices)

@@ -7,6 +7,7 @@
 #include "link/HException.h"
 #include "loader/LoaderProtocol.h"
 #include "platform/linux/UniqueFd.h"
+#include "update/FirmwareInstallation.h"
 
 #include <fcntl.h>
 #include <linux/usbdevice_fs.h>
@@ -138,7 +139,7 @@ TEST_P(ProbeOverUsbfs, TheCarriedImageGoesInAndVerifies)
         loaderDisconnect(*link);
     }
     EXPECT_TRUE(attached.probe().holdsImage(entry->loadAddress, {entry->image, entry->imageLength}));
-    EXPECT_EQ(attached.farEnd().unsupportedActions(), 0u);
+    EXPECT_TRUE(attached.farEnd().onBus());
 
     // The link let go of everything: no URB, no claim, no descriptor.
     EXPECT_EQ(attached.usbfs().urbsInFlight(), 0u);
@@ -234,4 +235,60 @@ TEST(ProbeOverUsbfsFailures, AProbeWhoseNodeIsGoneCannotBeOpened)
     record.devicePath = usbfsNode(1, 99);
     expectMessage([&] { openDeviceLink(record); }, "cannot open device driver");
     EXPECT_EQ(attached.usbfs().opens(), 0u);
+}
+
+TEST(ProbeOverUsbfsKernelDriver, ABoundSerialDriverGivesWayToTheLinkAndComesBackAfter)
+{
+    // Kernels with the disconnect-and-claim ioctl, and older ones that only detach.
+    for (bool disconnectClaim : {true, false}) {
+        SCOPED_TRACE(disconnectClaim ? "disconnect-and-claim" : "disconnect, then claim");
+        AttachedProbe attached({3, "TALLIS01", false});
+        attached.usbfs().bindKernelDriver(0, "ftdi_sio");
+        attached.usbfs().setDisconnectClaim(disconnectClaim);
+        DeviceRecord device = attached.record();
+        const FirmwareCatalogueEntry& entry = *catalogueEntryFor(device);
+        {
+            std::unique_ptr<HDataLink> link = openDeviceLink(device);
+            EXPECT_EQ(attached.usbfs().kernelDriver(0), "");
+            EXPECT_TRUE(attached.usbfs().interfaceClaimed(0));
+            FirmwareInstallation(entry, nullptr).run(device, link, true);
+        }
+        EXPECT_TRUE(attached.probe().holdsImage(entry.loadAddress, {entry.image, entry.imageLength}));
+        EXPECT_EQ(attached.usbfs().kernelDriver(0), "ftdi_sio");
+        EXPECT_EQ(attached.usbfs().kernelDriverDetaches(), 1u);
+        EXPECT_EQ(attached.usbfs().kernelDriverAttaches(), 1u);
+        EXPECT_FALSE(attached.usbfs().interfaceClaimed(0));
+        EXPECT_TRUE(attached.usbfs().unknownRequests().empty());
+    }
+}
+
+TEST(ProbeOverUsbfsKernelDriver, OnlyAnotherProgramsClaimIsDeviceAlreadyInUse)
+{
+    for (bool disconnectClaim : {true, false}) {
+        SCOPED_TRACE(disconnectClaim ? "disconnect-and-claim" : "disconnect, then claim");
+        AttachedProbe attached({5, "PLOVER01", false});
+        attached.usbfs().bindKernelDriver(0, "ftdi_sio");
+        attached.usbfs().setDisconnectClaim(disconnectClaim);
+        const DeviceRecord record = attached.record();
+
+        // Another program took the interface from the serial driver.
+        platform::linux_backend::UniqueFd other(::open(attached.node().c_str(), O_RDWR | O_CLOEXEC));
+        ASSERT_TRUE(other.valid());
+        if (disconnectClaim) {
+            usbdevfs_disconnect_claim takeOver{};
+            ASSERT_EQ(::ioctl(other.get(), USBDEVFS_DISCONNECT_CLAIM, &takeOver), 0);
+        } else {
+            usbdevfs_ioctl detach{0, static_cast<int>(USBDEVFS_DISCONNECT), nullptr};
+            ASSERT_EQ(::ioctl(other.get(), USBDEVFS_IOCTL, &detach), 0);
+            unsigned int interface = 0;
+            ASSERT_EQ(::ioctl(other.get(), USBDEVFS_CLAIMINTERFACE, &interface), 0);
+        }
+
+        expectMessage([&] { openDeviceLink(record); }, "device already in use");
+        // Its claim stands; nothing was bound behind its back.
+        EXPECT_TRUE(attached.usbfs().interfaceClaimed(0));
+        EXPECT_EQ(attached.usbfs().kernelDriver(0), "");
+        EXPECT_EQ(attached.usbfs().kernelDriverAttaches(), 0u);
+        EXPECT_EQ(attached.testbed().openDescriptors(attached.node()), 1u);
+    }
 }
