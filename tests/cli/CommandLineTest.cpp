@@ -1,6 +1,8 @@
 #include "cli/CommandLine.h"
 #include "cli/JsonText.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 using namespace cli;
@@ -38,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"list", "--serial", "S"}, "--serial applies to info and install"},
                       UsageCase{{"info", "--serial"}, "--serial needs a value"},
                       UsageCase{{"list", "--json=yes"}, "--json takes no value"},
-                      UsageCase{{"install", "--fault", "busy"}, "--fault needs --virtual"}));
+                      UsageCase{{"install", "--fault", "busy"}, "--fault needs --virtual"}),
+    [](const auto& tested) { return testsupport::caseNameOf(tested.param.arguments, "NoArguments"); });
 
 TEST(Arguments, OptionsStandBeforeOrAfterTheCommandWithTheirValues)
 {
