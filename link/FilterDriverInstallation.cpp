@@ -159,9 +159,10 @@ void installFilterDriver(const std::string& filterService, std::uint32_t vendorP
             continue;
 
         Property upper = readProperty(*set, device, platform::propertyUpperFilters);
-        // A list that is there but cannot be read is not overwritten: its filters would be lost.
+        // A list that is there but cannot be read is neither overwritten (its filters would be
+        // lost) nor passed over: the next match may be another probe the user never meant.
         if (upper.state == PropertyState::Unreadable)
-            continue;
+            throw HException("SetupDiSetDeviceRegistryProperty() failed");
         std::optional<std::vector<std::uint8_t>> filters;
         if (upper.state == PropertyState::Read)
             filters = std::move(upper.value);

@@ -41,6 +41,7 @@ std::vector<std::uint8_t> appendListEntry(const std::string& name, const std::op
 // Adds `filterService` to the upper filters of the first present USB device with the vendor and
 // product `vendorProduct` whose service is `functionService`, and has the system restart it.
 // Finding no such device changes nothing and is no error. Raises HException when the user is not
-// an administrator, the device set cannot be had, or a step of the change fails.
+// an administrator, the device set cannot be had, or a step of the change fails; a matching
+// device whose upper-filter list cannot be read fails as its write would, with nothing changed.
 void installFilterDriver(const std::string& filterService, std::uint32_t vendorProduct,
                          const std::string& functionService);

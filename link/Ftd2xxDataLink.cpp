@@ -1,7 +1,7 @@
 #include "link/Ftd2xxDataLink.h"
 
 #include "link/HException.h"
-#include "platform/Platform.h"
+#include "link/IdlePasses.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,9 +62,10 @@ Ftd2xxDataLink::Ftd2xxDataLink(std::int32_t channel)
 
 std::int32_t Ftd2xxDataLink::read(std::uint8_t* buffer, std::int32_t length)
 {
-    platform::Clock& clock = platform::clock();
-    const std::uint32_t start = clock.tickCount();
-    std::int32_t remaining = std::max(length, 0);
+    if (length < 0)
+        return -1;
+    IdlePasses idle;
+    std::int32_t remaining = length;
     for (;;) {
         if (rxCount > 0) {
             std::int32_t take = std::min(remaining, rxCount);
@@ -86,9 +87,7 @@ std::int32_t Ftd2xxDataLink::read(std::uint8_t* buffer, std::int32_t length)
             rxCount = stripStatusBytes(work.data(), std::min(got, rxBufferSize), packetSize, rxBuffer.data());
             rxNext = 0;
         }
-        if (rxCount > 0)
-            continue;
-        if (clock.tickCount() - start > static_cast<std::uint32_t>(std::max(timeoutMs(), 0)))
+        if (idle.overdue(static_cast<std::uint32_t>(rxCount), timeoutMs()))
             return length - remaining;
     }
 }

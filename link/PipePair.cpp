@@ -3,6 +3,8 @@
 #include "link/HException.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
+
 namespace {
 
 [[noreturn]] void raiseOpenFailure(platform::OpenFailure failure)
@@ -13,8 +15,9 @@ namespace {
 std::uint32_t waitBound(std::int32_t timeoutMs) { return timeoutMs > 0 ? static_cast<std::uint32_t>(timeoutMs) : 0u; }
 
 // Waits whatever the outcome, then takes the result; a transfer given up on is cancelled before
-// the caller's buffer goes back.
-std::int32_t finishPacket(platform::PipeRequest& request, std::int32_t timeoutMs)
+// the caller's buffer goes back. A count above the length asked would be a driver fault, and as a
+// signed count it could even read as a failure: the result never exceeds the length.
+std::int32_t finishPacket(platform::PipeRequest& request, std::int32_t length, std::int32_t timeoutMs)
 {
     request.wait(waitBound(timeoutMs));
     std::optional<std::uint32_t> moved = request.result();
@@ -22,15 +25,10 @@ std::int32_t finishPacket(platform::PipeRequest& request, std::int32_t timeoutMs
         request.cancel();
         return -1;
     }
-    return static_cast<std::int32_t>(*moved);
+    return static_cast<std::int32_t>(std::min(*moved, static_cast<std::uint32_t>(length)));
 }
 
 } // namespace
-
-bool emptyPassOverdue(std::uint32_t moved, std::uint32_t startTick, std::int32_t timeoutMs)
-{
-    return moved == 0 && platform::clock().tickCount() - startTick > waitBound(timeoutMs);
-}
 
 platform::PipeOpenResult openPipeFile(const std::string& devicePath, const std::string& pipeName)
 {
@@ -67,12 +65,12 @@ std::int32_t pipeReadPacket(PipePair& pipes, std::uint8_t* buffer, std::int32_t 
 {
     if (length < 0 || !pipes.inRequest->submitRead(buffer, static_cast<std::uint32_t>(length)))
         return -1;
-    return finishPacket(*pipes.inRequest, timeoutMs);
+    return finishPacket(*pipes.inRequest, length, timeoutMs);
 }
 
 std::int32_t pipeWritePacket(PipePair& pipes, const std::uint8_t* buffer, std::int32_t length, std::int32_t timeoutMs)
 {
     if (length < 0 || !pipes.outRequest->submitWrite(buffer, static_cast<std::uint32_t>(length)))
         return -1;
-    return finishPacket(*pipes.outRequest, timeoutMs);
+    return finishPacket(*pipes.outRequest, length, timeoutMs);
 }

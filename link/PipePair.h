@@ -27,12 +27,8 @@ platform::PipeOpenResult openPipeFile(const std::string& devicePath, const std::
 // "cannot create out overlapped event"). On failure nothing stays open.
 std::unique_ptr<PipePair> openPipePair(const std::string& devicePath);
 
-// Buffered transfers start another pass after a zero-byte completion; a driver that only ever
-// completes empty must still not hold the caller past the time-out. True once a pass begun at
-// `startTick` has moved nothing and more than `timeoutMs` have gone by.
-bool emptyPassOverdue(std::uint32_t moved, std::uint32_t startTick, std::int32_t timeoutMs);
-
 // One read (or write) of exactly `length` bytes, waited for at most `timeoutMs`; no split, no
-// exception. The count moved, or -1 when it was not started, failed or did not complete.
+// exception. The count moved (at most `length`), or -1 when the length is negative or the
+// transfer was not started, failed or did not complete.
 std::int32_t pipeReadPacket(PipePair& pipes, std::uint8_t* buffer, std::int32_t length, std::int32_t timeoutMs);
 std::int32_t pipeWritePacket(PipePair& pipes, const std::uint8_t* buffer, std::int32_t length, std::int32_t timeoutMs);

@@ -3,6 +3,8 @@
 #include "link/FilterDriverInstallation.h"
 #include "link/HException.h"
 
+#include <algorithm>
+
 UsbQuorvexLibusbDataLink::UsbQuorvexLibusbDataLink(const DeviceRecord& record)
 {
     std::shared_ptr<const LibusbBinding> binding;
@@ -56,14 +58,16 @@ std::int32_t UsbQuorvexLibusbDataLink::readEndpoint(std::int32_t endpoint, std::
     return bulkRead(endpoint | 0x80, buffer, length);
 }
 
+// The library's result as it is, but a count above the length asked (a library fault) is cut to
+// the length: a single transfer never reports more than it was given room for.
 std::int32_t UsbQuorvexLibusbDataLink::readPacket(std::uint8_t* buffer, std::int32_t length)
 {
-    return bulkRead(connection->inEndpoint(), buffer, length);
+    return std::min(bulkRead(connection->inEndpoint(), buffer, length), std::max(length, 0));
 }
 
 std::int32_t UsbQuorvexLibusbDataLink::writePacket(const std::uint8_t* buffer, std::int32_t length)
 {
-    return bulkWrite(buffer, length);
+    return std::min(bulkWrite(buffer, length), std::max(length, 0));
 }
 
 void UsbQuorvexLibusbDataLink::resetDevice() { reset(); }

@@ -1,7 +1,7 @@
 #include "link/UsbQuorvexWinDataLink.h"
 
 #include "link/HException.h"
-#include "platform/Platform.h"
+#include "link/IdlePasses.h"
 
 #include <algorithm>
 
@@ -50,14 +50,14 @@ UsbQuorvexWinDataLink::~UsbQuorvexWinDataLink() = default;
 std::int32_t UsbQuorvexWinDataLink::read(std::uint8_t* buffer, std::int32_t length)
 {
     std::int32_t total = 0;
-    const std::uint32_t startTick = platform::clock().tickCount();
+    IdlePasses idle;
     while (length > 0) {
         auto chunk = static_cast<std::uint32_t>(std::min(length, maxChunk));
         std::uint32_t moved = transferChunk(
             *pipes->inRequest, [&] { return pipes->inRequest->submitRead(buffer, chunk); }, timeoutMs(), readMessages);
         // A completion longer than asked would be a driver fault; never walk past the buffer.
         moved = std::min(moved, chunk);
-        if (emptyPassOverdue(moved, startTick, timeoutMs()))
+        if (idle.overdue(moved, timeoutMs()))
             throw HException(readMessages.timedOut);
         total += static_cast<std::int32_t>(moved);
         buffer += moved;
@@ -69,14 +69,14 @@ std::int32_t UsbQuorvexWinDataLink::read(std::uint8_t* buffer, std::int32_t leng
 std::int32_t UsbQuorvexWinDataLink::write(const std::uint8_t* buffer, std::int32_t length)
 {
     std::int32_t total = 0;
-    const std::uint32_t startTick = platform::clock().tickCount();
+    IdlePasses idle;
     while (length > 0) {
         auto chunk = static_cast<std::uint32_t>(std::min(length, maxChunk));
         std::uint32_t moved = transferChunk(
             *pipes->outRequest, [&] { return pipes->outRequest->submitWrite(buffer, chunk); }, timeoutMs(),
             writeMessages);
         moved = std::min(moved, chunk);
-        if (emptyPassOverdue(moved, startTick, timeoutMs()))
+        if (idle.overdue(moved, timeoutMs()))
             throw HException(writeMessages.timedOut);
         total += static_cast<std::int32_t>(moved);
         buffer += moved;

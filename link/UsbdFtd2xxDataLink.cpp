@@ -1,6 +1,7 @@
 #include "link/UsbdFtd2xxDataLink.h"
 
 #include "link/HException.h"
+#include "link/IdlePasses.h"
 #include "platform/ByteOrder.h"
 #include "platform/Platform.h"
 
@@ -40,14 +41,14 @@ std::int32_t UsbdFtd2xxDataLink::write(const std::uint8_t* buffer, std::int32_t 
     if (length <= 0)
         return length < 0 ? -1 : 0;
     std::int32_t remaining = length;
-    const std::uint32_t startTick = platform::clock().tickCount();
+    IdlePasses idle;
     while (remaining > 0) {
         std::int32_t chunk = std::min(remaining, maxWriteChunk);
         std::int32_t moved = pipeWritePacket(*pipes, buffer, chunk, timeoutMs());
         if (moved < 0)
             return -1;
         moved = std::min(moved, chunk);
-        if (emptyPassOverdue(static_cast<std::uint32_t>(moved), startTick, timeoutMs()))
+        if (idle.overdue(static_cast<std::uint32_t>(moved), timeoutMs()))
             return -1;
         buffer += moved;
         remaining -= moved;

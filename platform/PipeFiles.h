@@ -12,13 +12,19 @@ namespace platform {
 //
 // Contract:
 // - submitRead/submitWrite start one transfer; false means it was not left pending (not started).
-//   The buffer belongs to the request until result() has reported completion or cancel() returned.
+//   The system works only on memory of the request block: a write's bytes are copied in at
+//   submission, a read's bytes are copied out into the caller's buffer by result(). So the
+//   caller's buffer is touched only inside these calls, and a transfer given up on can never
+//   write into it later, whatever the system does.
 // - wait() blocks at most timeoutMs for the completion event.
-// - result() never waits: the count moved, or none when the transfer failed or is not complete.
-// - cancel() stops an outstanding transfer and returns only once the system has let go of the
-//   buffer (a bounded wait). Every path that gives up on a transfer calls it. With nothing
-//   outstanding it does nothing.
-// - Destroying a request with a transfer outstanding cancels it first.
+// - result() never waits: the count moved (never more than the length submitted), or none when
+//   the transfer failed, is not complete, or was cancelled.
+// - cancel() stops an outstanding transfer, waiting a bounded time for the system to let go of
+//   the block. Every path that gives up on a transfer calls it; once it returns the caller's
+//   buffer is free, even when the system still holds the block. A block still held refuses new
+//   submissions until the system lets go of it. With nothing outstanding it does nothing.
+// - Destroying a request with a transfer outstanding cancels it first; a block the system still
+//   holds then is left to the system (leaked), never freed under it.
 class PipeRequest {
 public:
     enum class WaitOutcome { Signalled, TimedOut, Failed };

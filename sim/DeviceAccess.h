@@ -52,6 +52,7 @@ struct LibusbFace {
     std::optional<std::vector<UsbConfiguration>> configurations; // default: value 1, interface 0 of the endpoints
     bool setConfigurationFails = false;
     std::uint32_t claimRefusals = 0; // the next claims fail as busy (`always`: held by another program)
+    int overReport = 0;              // a faulty library: bulk transfers report this many bytes more than moved
 
     struct Transfer {
         std::uint8_t endpoint;

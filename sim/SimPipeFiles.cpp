@@ -16,8 +16,13 @@ platform::PipeOpenResult SimPipeFiles::open(const std::string& name)
     const Pipe pipe = parts->in ? Pipe::In : Pipe::Out;
 
     VirtualDevice* device = world_.findAttachedProbe(parts->devicePath);
-    if (!device)
+    if (!device) {
+        // Paths are never reused, so a device that has this one is the probe that left.
+        for (const auto& gone : world_.devices_)
+            if (gone->probe_ && gone->devicePath() == parts->devicePath)
+                ++gone->callsWhileGone_;
         return {nullptr, platform::OpenFailure::Other};
+    }
     if (std::optional<platform::OpenFailure> refusal = device->takeOpenRefusal(pipe))
         return {nullptr, *refusal};
     if (device->pipeOpen(pipe))
@@ -49,50 +54,32 @@ std::unique_ptr<platform::PipeRequest> SimPipeFile::createRequest()
 bool SimPipeFile::control(std::uint32_t code, const std::uint8_t* input, std::uint32_t inputLength)
 {
     world_.settle();
-    if (!device_.alive(session_))
+    if (!device_.alive(session_)) {
+        ++device_.callsWhileGone_;
         return false;
+    }
     return device_.control(pipe_, code, input, inputLength);
 }
 
-SimPipeRequest::SimPipeRequest(VirtualWorld& world, VirtualDevice& device, Pipe pipe, std::uint64_t session)
+SimTransfer::SimTransfer(VirtualWorld& world, VirtualDevice& device, Pipe pipe, std::uint64_t session)
     : world_(world), device_(device), pipe_(pipe), session_(session)
 {
-    ++world_.handles_.requests;
 }
 
-SimPipeRequest::~SimPipeRequest()
+SimTransfer::~SimTransfer()
 {
-    cancel();
-    --world_.handles_.requests;
+    if (outstanding())
+        world_.scheduler_.remove(*this);
 }
 
-bool SimPipeRequest::startable(Pipe direction)
+void SimTransfer::start(std::uint32_t length, const std::uint8_t* bytes)
 {
-    world_.settle();
-    return pipe_ == direction && state_ != State::Outstanding && device_.alive(session_);
-}
-
-bool SimPipeRequest::submitRead(std::uint8_t* buffer, std::uint32_t length)
-{
-    if (!startable(Pipe::In))
-        return false;
-    readBuffer_ = buffer;
-    start(length);
-    return true;
-}
-
-bool SimPipeRequest::submitWrite(const std::uint8_t* buffer, std::uint32_t length)
-{
-    if (!startable(Pipe::Out))
-        return false;
-    writeData_.assign(buffer, buffer + length);
-    writeFate_ = device_.takeWriteFate();
-    start(length);
-    return true;
-}
-
-void SimPipeRequest::start(std::uint32_t length)
-{
+    if (bytes) {
+        memory_.assign(bytes, bytes + length);
+        writeFate_ = device_.takeWriteFate();
+    } else {
+        memory_.clear();
+    }
     device_.recordTransfer(pipe_, length);
     length_ = length;
     moved_ = 0;
@@ -103,35 +90,22 @@ void SimPipeRequest::start(std::uint32_t length)
     world_.settle();
 }
 
-platform::PipeRequest::WaitOutcome SimPipeRequest::wait(std::uint32_t timeoutMs)
+bool SimTransfer::cancel(std::uint32_t boundMs)
 {
-    const Nanos deadline = world_.now() + std::chrono::milliseconds(timeoutMs);
-    if (!world_.scheduler_.runUntil(deadline, [this] { return signalled_; }))
-        return WaitOutcome::TimedOut;
-    signalled_ = false;
-    return WaitOutcome::Signalled;
-}
-
-std::optional<std::uint32_t> SimPipeRequest::result()
-{
-    world_.settle();
-    if (state_ != State::Done)
-        return std::nullopt;
-    return moved_;
-}
-
-void SimPipeRequest::cancel()
-{
-    if (state_ != State::Outstanding)
-        return;
+    if (!outstanding())
+        return true;
+    if (device_.takeCancellationHold()) {
+        world_.scheduler_.runUntil(world_.now() + std::chrono::milliseconds(boundMs), [this] { return !outstanding(); });
+        return !outstanding();
+    }
     world_.scheduler_.remove(*this);
     state_ = State::Idle;
     signalled_ = false;
-    readBuffer_ = nullptr;
-    writeData_.clear();
+    memory_.clear();
+    return true;
 }
 
-Nanos SimPipeRequest::readyTime()
+Nanos SimTransfer::readyTime()
 {
     if (!device_.alive(session_))
         return std::max(submitted_, device_.sessionEnd(session_));
@@ -145,10 +119,11 @@ Nanos SimPipeRequest::readyTime()
     return device_.readReadyTime(submitted_, length_);
 }
 
-void SimPipeRequest::complete(Nanos at)
+void SimTransfer::complete(Nanos at)
 {
     signalled_ = true;
     if (!device_.alive(session_)) {
+        ++device_.callsWhileGone_;
         state_ = State::Failed;
         return;
     }
@@ -159,18 +134,104 @@ void SimPipeRequest::complete(Nanos at)
         }
         state_ = State::Done;
         moved_ = length_;
-        std::vector<std::uint8_t> data = std::move(writeData_);
-        writeData_.clear();
+        std::vector<std::uint8_t> data = std::move(memory_);
+        memory_.clear();
         device_.fromHost(data, at);
         return;
     }
-    std::vector<std::uint8_t> bytes;
+    memory_.clear();
     if (length_ != 0)
-        bytes = device_.takeForHost(length_, at);
-    std::copy(bytes.begin(), bytes.end(), readBuffer_);
-    moved_ = static_cast<std::uint32_t>(bytes.size());
-    readBuffer_ = nullptr;
+        memory_ = device_.takeForHost(length_, at);
+    moved_ = static_cast<std::uint32_t>(memory_.size());
     state_ = State::Done;
+}
+
+SimPipeRequest::SimPipeRequest(VirtualWorld& world, VirtualDevice& device, Pipe pipe, std::uint64_t session)
+    : world_(world), device_(device), pipe_(pipe), session_(session),
+      transfer_(std::make_unique<SimTransfer>(world, device, pipe, session))
+{
+    ++world_.handles_.requests;
+}
+
+SimPipeRequest::~SimPipeRequest()
+{
+    cancel();
+    // A transfer the device still holds is left to the world, never freed under the driver.
+    if (transfer_->outstanding())
+        world_.abandoned_.push_back(std::move(transfer_));
+    --world_.handles_.requests;
+}
+
+bool SimPipeRequest::startable(Pipe direction)
+{
+    world_.settle();
+    if (pipe_ != direction || transfer_->outstanding())
+        return false;
+    if (!device_.alive(session_)) {
+        ++device_.callsWhileGone_;
+        return false;
+    }
+    return true;
+}
+
+void SimPipeRequest::started()
+{
+    submitted_ = true;
+    reported_ = false;
+    givenUp_ = false;
+}
+
+bool SimPipeRequest::submitRead(std::uint8_t* buffer, std::uint32_t length)
+{
+    if (!startable(Pipe::In))
+        return false;
+    started();
+    readInto_ = buffer;
+    transfer_->start(length, nullptr);
+    return true;
+}
+
+bool SimPipeRequest::submitWrite(const std::uint8_t* buffer, std::uint32_t length)
+{
+    if (!startable(Pipe::Out))
+        return false;
+    started();
+    readInto_ = nullptr;
+    transfer_->start(length, buffer);
+    return true;
+}
+
+platform::PipeRequest::WaitOutcome SimPipeRequest::wait(std::uint32_t timeoutMs)
+{
+    const Nanos deadline = world_.now() + std::chrono::milliseconds(timeoutMs);
+    SimTransfer& transfer = *transfer_;
+    if (!world_.scheduler_.runUntil(deadline, [&transfer] { return transfer.signalled(); }))
+        return WaitOutcome::TimedOut;
+    transfer.resetSignal();
+    return WaitOutcome::Signalled;
+}
+
+std::optional<std::uint32_t> SimPipeRequest::result()
+{
+    world_.settle();
+    if (!submitted_ || givenUp_ || transfer_->state() != SimTransfer::State::Done)
+        return std::nullopt;
+    const std::uint32_t count = std::min(transfer_->moved(), transfer_->length());
+    // The bytes reach the caller once; a later call only reports the count again.
+    if (readInto_)
+        std::copy_n(transfer_->memory().begin(), std::min<std::size_t>(count, transfer_->memory().size()), readInto_);
+    readInto_ = nullptr;
+    reported_ = true;
+    return count;
+}
+
+void SimPipeRequest::cancel()
+{
+    readInto_ = nullptr;
+    if (!submitted_ || reported_ || givenUp_)
+        return;
+    givenUp_ = true;
+    transfer_->cancel(cancelBoundMs);
 }
 
 } // namespace sim

@@ -21,6 +21,16 @@ void VirtualDevice::unplug()
         leaveBus(world_.now());
 }
 
+void VirtualDevice::forgetRecords()
+{
+    vendorRequests_.clear();
+    resetOnPipeRequests_.clear();
+    transfers_.clear();
+    hostBytes_.clear();
+    if (probe_)
+        probe_->forgetRequests();
+}
+
 void VirtualDevice::plugIn()
 {
     world_.settle();
@@ -71,6 +81,8 @@ VirtualDevice::WriteFate VirtualDevice::takeWriteFate()
         return WriteFate::Fail;
     return WriteFate::Complete;
 }
+
+bool VirtualDevice::takeCancellationHold() { return takeTurn(heldCancellations_); }
 
 std::uint32_t VirtualDevice::readRoom(std::uint32_t length) const
 {

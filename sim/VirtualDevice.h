@@ -91,6 +91,9 @@ public:
     // The next writes never complete (until cancelled) / complete with failure.
     void stallWrites(std::uint32_t times = always) { stallWrites_ = times; }
     void failWrites(std::uint32_t times = always) { failWrites_ = times; }
+    // The next cancellations do not end: a cancelled transfer stays with the driver, after the
+    // canceller's bounded wait, until it completes on its own.
+    void holdCancellations(std::uint32_t times = always) { heldCancellations_ = times; }
 
     // Control requests: refusals, for one vendor request number or (none) any, and the record.
     void refuseVendorRequest(std::optional<std::uint32_t> request, std::uint32_t times = always);
@@ -106,10 +109,16 @@ public:
     const DeviceAccess& access() const { return access_; }
 
     const std::vector<TransferRecord>& transfers() const { return transfers_; }
+    // Calls through the maker's driver that met the device off the bus: opens under its path,
+    // and transfers and control requests on pipes whose session ended (each transfer once).
+    std::uint32_t callsWhileGone() const { return callsWhileGone_; }
     // Keeps every byte the device receives from the host from now on, in arrival order.
     void keepHostBytes() { keepHostBytes_ = true; }
     const std::vector<std::uint8_t>& hostBytes() const { return hostBytes_; }
     bool pipeOpen(Pipe pipe) const { return pipeOpen_[index(pipe)]; }
+    // Empties the records above and the probe's request log, keeping their room, so a long run
+    // can read them a stretch at a time without their growth looking like a leak.
+    void forgetRecords();
     // Bytes the probe sent that the host has not read yet (payload, before any framing).
     std::size_t pendingToHost() const { return toHost_.size(); }
 
@@ -118,6 +127,7 @@ private:
     friend class SimPipeFiles;
     friend class SimPipeFile;
     friend class SimPipeRequest;
+    friend class SimTransfer;
     friend class SimGenericUsbDevice;
     friend class VirtualLibusb;
 
@@ -132,6 +142,7 @@ private:
     std::optional<platform::OpenFailure> takeOpenRefusal(Pipe pipe);
     bool takeRequestCreationFailure();
     WriteFate takeWriteFate();
+    bool takeCancellationHold();
     void recordTransfer(Pipe pipe, std::uint32_t length) { transfers_.push_back({pipe, length}); }
 
     // When a read of `length` submitted at `submitted` completes, as things stand.
@@ -179,12 +190,14 @@ private:
     std::uint32_t maxReadCompletion_ = 0;
     std::uint32_t stallWrites_ = 0;
     std::uint32_t failWrites_ = 0;
+    std::uint32_t heldCancellations_ = 0;
     std::vector<VendorRefusal> vendorRefusals_;
     std::uint32_t resetOnPipeRefusals_ = 0;
 
     std::vector<VendorRequestRecord> vendorRequests_;
     std::vector<ResetOnPipeRecord> resetOnPipeRequests_;
     std::vector<TransferRecord> transfers_;
+    std::uint32_t callsWhileGone_ = 0;
     std::uint32_t latencyMs_ = 16;
     std::uint16_t bitMode_ = 0;
 

@@ -323,7 +323,7 @@ int VirtualLibusb::bulkWrite(libusb0::usb_dev_handle* handle, int endpoint, cons
     if (!device->alive(handle->session))
         return finish(errorIo);
     device->fromHost({reinterpret_cast<const std::uint8_t*>(bytes), length}, world_.now());
-    return finish(size);
+    return finish(size + device->access_.libusb.overReport);
 }
 
 int VirtualLibusb::bulkRead(libusb0::usb_dev_handle* handle, int endpoint, char* bytes, int size, int timeoutMs)
@@ -348,7 +348,7 @@ int VirtualLibusb::bulkRead(libusb0::usb_dev_handle* handle, int endpoint, char*
         return finish(errorIo);
     std::vector<std::uint8_t> received = device->takeForHost(length, world_.now());
     std::copy(received.begin(), received.end(), reinterpret_cast<std::uint8_t*>(bytes));
-    return finish(static_cast<int>(received.size()));
+    return finish(static_cast<int>(received.size()) + device->access_.libusb.overReport);
 }
 
 int VirtualLibusb::setConfiguration(libusb0::usb_dev_handle* handle, int configuration)

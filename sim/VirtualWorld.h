@@ -16,6 +16,7 @@
 namespace sim {
 
 class SimPipeFiles;
+class SimTransfer;
 class SimDeviceDatabase;
 class SimGenericUsb;
 class SimDynamicLibraries;
@@ -104,12 +105,16 @@ public:
     std::size_t outstandingRequests() const { return scheduler_.outstanding(); }
     // Every pipe-file open asked for, refused or not.
     std::uint64_t pipeOpenAttempts() const { return pipeOpenAttempts_; }
+    // Transfers whose request went while the driver still held them: the world keeps them, as
+    // the system keeps what it was never given back.
+    std::size_t abandonedTransfers() const { return abandoned_.size(); }
 
 private:
     friend class VirtualDevice;
     friend class SimPipeFiles;
     friend class SimPipeFile;
     friend class SimPipeRequest;
+    friend class SimTransfer;
     friend class SimDeviceDatabase;
     friend class SimInterfaceSet;
     friend class SimGenericUsb;
@@ -153,6 +158,8 @@ private:
     bool noInterfaceSet_ = false;
     std::set<std::uint32_t> skippedIndices_;
     std::uint32_t bindCalls_ = 0;
+    // Last, so they go first: they name the scheduler and devices.
+    std::vector<std::unique_ptr<SimTransfer>> abandoned_;
 };
 
 } // namespace sim

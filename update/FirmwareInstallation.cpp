@@ -14,18 +14,21 @@ FirmwareInstallation::FirmwareInstallation(const FirmwareCatalogueEntry& entry, 
 
 void FirmwareInstallation::run(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing)
 {
-    connect(device, link, firmwareMissing);
+    // Told now, while the probe is on the bus: during its handover a lookalike could seem alone.
+    const bool serialSingular = serialSinglesOut(device);
+    connect(device, link, firmwareMissing, serialSingular);
     eraseMemory(*link, entry_.loadAddress, entry_.imageLength);
     downloadImage(*link, entry_.loadAddress, entry_.imageLength, entry_.image);
     verifyImage(*link, entry_.loadAddress, entry_.imageLength, entry_.image);
     loaderDisconnect(*link);
 }
 
-void FirmwareInstallation::connect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing)
+void FirmwareInstallation::connect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing,
+                                   bool serialSingular)
 {
     // A failed reopen cycle of an earlier attempt leaves no link behind.
     if (!link) {
-        device = rediscoverProbe(device);
+        device = rediscoverProbe(device, serialSingular);
         link = openProbeLink(device);
     }
 
@@ -40,16 +43,17 @@ void FirmwareInstallation::connect(DeviceRecord& device, std::unique_ptr<HDataLi
         loaderConnect(*link, true);
     } catch (const HException&) {
     }
-    reopenAndConnect(device, link);
+    reopenAndConnect(device, link, serialSingular);
 }
 
-void FirmwareInstallation::reopenAndConnect(DeviceRecord& device, std::unique_ptr<HDataLink>& link)
+void FirmwareInstallation::reopenAndConnect(DeviceRecord& device, std::unique_ptr<HDataLink>& link,
+                                            bool serialSingular)
 {
     for (int retriesLeft = reopenRetries;; --retriesLeft) {
         link.reset();
         platform::clock().sleep(reopenPauseMs);
         try {
-            device = rediscoverProbe(device);
+            device = rediscoverProbe(device, serialSingular);
             link = openProbeLink(device);
             loaderConnect(*link, true);
             return;

@@ -28,7 +28,8 @@ public:
     // Connects, erases, writes, verifies and disconnects; raises the HException of the step that
     // failed. `device` and `link` belong to the caller: the link is replaced when the probe has to
     // be opened anew, may be left empty when that fails, and `device` follows the probe to the
-    // path it comes back under. An empty link is opened afresh first.
+    // path it comes back under (see rediscoverProbe: never to another probe). An empty link is
+    // opened afresh first.
     void run(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing);
 
     void eraseMemory(HDataLink& link, std::uint32_t address, std::uint32_t length);
@@ -38,8 +39,8 @@ public:
 private:
     using PieceOperation = std::function<void(std::uint32_t at, std::uint32_t length, std::uint32_t done)>;
 
-    void connect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing);
-    void reopenAndConnect(DeviceRecord& device, std::unique_ptr<HDataLink>& link);
+    void connect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing, bool serialSingular);
+    void reopenAndConnect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool serialSingular);
     void runPhase(const char* description, const char* errorPrefix, std::uint32_t address, std::uint32_t length,
                   const PieceOperation& operation);
     void report(std::uint32_t step, int steps, const char* taskdesc, const char* units);

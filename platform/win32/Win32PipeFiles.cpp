@@ -1,28 +1,41 @@
 #include "platform/win32/Win32PipeFiles.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace platform::win32 {
 namespace {
 
 // Cancels what the system still holds of `block` and waits, at most `boundMs`, for it to end.
-// True once the system has let go of the block and of the buffer it names.
-bool cancelAndAwait(HANDLE file, OverlappedBlock& block, DWORD boundMs)
+// True once the system has let go of the block and of the memory it names.
+bool cancelAndAwait(HANDLE file, OverlappedBlock& block, CancelFunction cancelIo, DWORD boundMs)
 {
     if (HasOverlappedIoCompleted(&block.overlapped))
         return true;
     // Fails only when the transfer has ended meanwhile; the check below tells.
-    CancelIoEx(file, &block.overlapped);
+    cancelIo(file, &block.overlapped);
     WaitForSingleObject(block.event.get(), boundMs);
     return HasOverlappedIoCompleted(&block.overlapped);
 }
 
 } // namespace
 
+bool OverlappedBlock::reserve(std::uint32_t length)
+{
+    // At least one byte, so that even an empty transfer names memory of its own.
+    const std::uint32_t wanted = std::max<std::uint32_t>(length, 1);
+    if (wanted <= capacity)
+        return true;
+    bounce.reset(new (std::nothrow) std::uint8_t[wanted]);
+    capacity = bounce ? wanted : 0;
+    return bounce != nullptr;
+}
+
 OpenFailure openFailureFor(DWORD error) { return error == ERROR_BUSY ? OpenFailure::Busy : OpenFailure::Other; }
 
-Win32PipeRequest::Win32PipeRequest(HANDLE file, UniqueHandle event)
-    : file_(file), block_(std::make_unique<OverlappedBlock>())
+Win32PipeRequest::Win32PipeRequest(HANDLE file, UniqueHandle event, CancelFunction cancelIo, DWORD cancelBound)
+    : file_(file), cancelIo_(cancelIo), cancelBound_(cancelBound), block_(std::make_unique<OverlappedBlock>())
 {
     block_->event = std::move(event);
     block_->overlapped.hEvent = block_->event.get();
@@ -37,8 +50,8 @@ Win32PipeRequest::~Win32PipeRequest()
 
 bool Win32PipeRequest::held() const { return started_ && !HasOverlappedIoCompleted(&block_->overlapped); }
 
-// A block the system still holds is never handed to it again.
-bool Win32PipeRequest::prepare()
+// A block the system still holds is never handed to it again, nor its memory replaced.
+bool Win32PipeRequest::prepare(std::uint32_t length)
 {
     if (held())
         return false;
@@ -46,7 +59,11 @@ bool Win32PipeRequest::prepare()
     block_->overlapped = OVERLAPPED{};
     block_->overlapped.hEvent = event;
     started_ = false;
-    return true;
+    reported_ = false;
+    givenUp_ = false;
+    readInto_ = nullptr;
+    length_ = length;
+    return block_->reserve(length);
 }
 
 // A transfer that completed at once has still filled the block and set the event, so it goes on
@@ -59,12 +76,19 @@ bool Win32PipeRequest::started(BOOL completedAtOnce)
 
 bool Win32PipeRequest::submitRead(std::uint8_t* buffer, std::uint32_t length)
 {
-    return prepare() && started(ReadFile(file_, buffer, length, nullptr, &block_->overlapped));
+    if (!prepare(length))
+        return false;
+    readInto_ = buffer;
+    return started(ReadFile(file_, block_->bounce.get(), length, nullptr, &block_->overlapped));
 }
 
 bool Win32PipeRequest::submitWrite(const std::uint8_t* buffer, std::uint32_t length)
 {
-    return prepare() && started(WriteFile(file_, buffer, length, nullptr, &block_->overlapped));
+    if (!prepare(length))
+        return false;
+    if (length > 0)
+        std::memcpy(block_->bounce.get(), buffer, length);
+    return started(WriteFile(file_, block_->bounce.get(), length, nullptr, &block_->overlapped));
 }
 
 PipeRequest::WaitOutcome Win32PipeRequest::wait(std::uint32_t timeoutMs)
@@ -83,15 +107,27 @@ PipeRequest::WaitOutcome Win32PipeRequest::wait(std::uint32_t timeoutMs)
 std::optional<std::uint32_t> Win32PipeRequest::result()
 {
     DWORD moved = 0;
-    if (!started_ || !GetOverlappedResult(file_, &block_->overlapped, &moved, FALSE))
+    if (!started_ || givenUp_ || !GetOverlappedResult(file_, &block_->overlapped, &moved, FALSE))
         return std::nullopt;
-    return moved;
+    const std::uint32_t count = std::min<std::uint32_t>(moved, length_);
+    // The bytes reach the caller once; a later call only reports the count again.
+    if (readInto_ && count > 0)
+        std::memcpy(readInto_, block_->bounce.get(), count);
+    readInto_ = nullptr;
+    reported_ = true;
+    return count;
 }
 
 void Win32PipeRequest::cancel()
 {
+    // From here on the caller's buffer is the caller's again, whatever the system still does.
+    readInto_ = nullptr;
+    if (!started_ || reported_ || givenUp_)
+        return;
+    // A transfer given up on reports nothing, also when it ended just before the cancellation.
+    givenUp_ = true;
     if (held())
-        cancelAndAwait(file_, *block_, cancelBoundMs);
+        cancelAndAwait(file_, *block_, cancelIo_, cancelBound_);
 }
 
 std::unique_ptr<PipeRequest> Win32PipeFile::createRequest()
@@ -111,15 +147,19 @@ bool Win32PipeFile::control(std::uint32_t code, const std::uint8_t* input, std::
         return false;
     block->overlapped.hEvent = block->event.get();
 
+    // The system reads the input from the block's own memory, which outlives a request that
+    // does not end.
+    if (!block->reserve(inputLength))
+        return false;
+    if (inputLength > 0)
+        std::memcpy(block->bounce.get(), input, inputLength);
     DWORD returned = 0;
-    // The input is only read; the system's declaration just does not say so.
-    if (DeviceIoControl(file_.get(), code, const_cast<std::uint8_t*>(input), inputLength, nullptr, 0, &returned,
-                        &block->overlapped))
+    if (DeviceIoControl(file_.get(), code, block->bounce.get(), inputLength, nullptr, 0, &returned, &block->overlapped))
         return true;
     if (GetLastError() != ERROR_IO_PENDING)
         return false;
     if (WaitForSingleObject(block->event.get(), controlBoundMs) != WAIT_OBJECT_0 &&
-        !cancelAndAwait(file_.get(), *block, cancelBoundMs)) {
+        !cancelAndAwait(file_.get(), *block, &CancelIoEx, cancelBoundMs)) {
         static_cast<void>(block.release()); // still held by the system
         return false;
     }

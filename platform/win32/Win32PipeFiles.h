@@ -3,27 +3,40 @@
 #include "platform/PipeFiles.h"
 #include "platform/win32/UniqueHandle.h"
 
+#include <memory>
+
 namespace platform::win32 {
 
 // How long a cancelled transfer, or a control request, may take to end before it is given up.
 inline constexpr DWORD cancelBoundMs = 5000;
 inline constexpr DWORD controlBoundMs = 5000;
 
-// An overlapped request block and the event it owns. Kept on the heap so that, in the rare case
-// the system still holds it when its owner goes, it can be left to the system instead of freed.
+// An overlapped request block, the event it owns and the memory the system reads or writes.
+// Kept on the heap so that, in the rare case the system still holds it when its owner goes, it
+// can be left to the system instead of freed; the caller's buffers are never handed over.
 struct OverlappedBlock {
     OVERLAPPED overlapped{};
     UniqueHandle event;
+    std::unique_ptr<std::uint8_t[]> bounce;
+    std::uint32_t capacity = 0;
+
+    // Room for `length` bytes; grown only for a longer transfer than any before. False when the
+    // memory cannot be had.
+    bool reserve(std::uint32_t length);
 };
 
 // The failure an unopened pipe file reports for the system's last error.
 OpenFailure openFailureFor(DWORD error);
 
+// How an outstanding transfer is cancelled: CancelIoEx, or a stand-in in tests.
+using CancelFunction = BOOL(WINAPI*)(HANDLE file, LPOVERLAPPED overlapped);
+
 // Overlapped ReadFile/WriteFile on one pipe file with one auto-reset event.
 class Win32PipeRequest final : public PipeRequest {
 public:
     // `file` must stay open for the life of the request.
-    Win32PipeRequest(HANDLE file, UniqueHandle event);
+    Win32PipeRequest(HANDLE file, UniqueHandle event, CancelFunction cancelIo = &CancelIoEx,
+                     DWORD cancelBound = cancelBoundMs);
     ~Win32PipeRequest() override;
     Win32PipeRequest(const Win32PipeRequest&) = delete;
     Win32PipeRequest& operator=(const Win32PipeRequest&) = delete;
@@ -34,16 +47,22 @@ public:
     std::optional<std::uint32_t> result() override;
     void cancel() override;
 
-    // True while the system still holds the last transfer (and its buffer).
+    // True while the system still holds the last transfer (and the block's memory).
     bool held() const;
 
 private:
-    bool prepare();
+    bool prepare(std::uint32_t length);
     bool started(BOOL completedAtOnce);
 
     HANDLE file_;
+    CancelFunction cancelIo_;
+    DWORD cancelBound_;
     std::unique_ptr<OverlappedBlock> block_;
     bool started_ = false;
+    bool reported_ = false; // result() has reported the transfer's count
+    bool givenUp_ = false;  // cancelled before it was reported: it reports nothing
+    std::uint8_t* readInto_ = nullptr; // the caller's buffer of the read under way, until result()
+    std::uint32_t length_ = 0;
 };
 
 // A pipe file opened for overlapped I/O; closed when destroyed.

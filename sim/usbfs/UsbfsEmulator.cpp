@@ -383,6 +383,8 @@ long UsbfsEmulator::discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
     if (it == waiting_.end())
         return -EINVAL;
     ++discarded_;
+    if (holdDiscarded_)
+        return 0;
     Urb urb = *it;
     waiting_.erase(it);
     finish(urb, -ENOENT, 0);
@@ -470,6 +472,12 @@ std::uint32_t UsbfsEmulator::urbsDiscarded() const
 {
     std::lock_guard lock(mutex_);
     return discarded_;
+}
+
+void UsbfsEmulator::holdDiscarded(bool hold)
+{
+    std::lock_guard lock(mutex_);
+    holdDiscarded_ = hold;
 }
 
 std::uint32_t UsbfsEmulator::opens() const

@@ -65,6 +65,9 @@ public:
     std::uint32_t urbsDiscarded() const;
     // Times the node was opened.
     std::uint32_t opens() const;
+    // While set, a discard is taken but does not end the URB: like a controller slow to unlink
+    // it, the URB ends only when the device serves it.
+    void holdDiscarded(bool hold);
     bool interfaceClaimed(unsigned interface) const;
     // Every control transfer the host sent, standard ones included, in order.
     std::vector<ControlRecord> controlTransfers() const;
@@ -134,6 +137,7 @@ private:
     std::map<unsigned, UMockdevIoctlClient*> claims_;
     std::uint32_t submitted_ = 0;
     std::uint32_t discarded_ = 0;
+    bool holdDiscarded_ = false;
     std::uint32_t opens_ = 0;
     std::vector<ControlRecord> controls_;
     std::vector<unsigned long> unknown_;

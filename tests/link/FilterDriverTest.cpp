@@ -84,6 +84,26 @@ TEST_F(FilterDriver, OnlyTheFirstOfTwoMatchingDevicesIsChanged)
     EXPECT_TRUE(second.access().configuration.writes.empty());
 }
 
+// A list whose size can be learnt but not its bytes is neither overwritten with ours alone nor
+// passed over for the next probe of the same model.
+TEST_F(FilterDriver, AnUnreadableFilterListFailsAndChangesNoDevice)
+{
+    sim::VirtualDevice& first = addProbe("A");
+    sim::VirtualDevice& second = addProbe("B");
+    first.access().configuration.upperFilters = bytes(std::string("ksfilt\0\0", 8));
+    first.access().configuration.unreadable.insert(platform::propertyUpperFilters);
+    EXPECT_EQ(messageOf(install), "SetupDiSetDeviceRegistryProperty() failed");
+    EXPECT_EQ(world.handles().usbDeviceSets, 0u);
+    for (sim::VirtualDevice* device : {&first, &second}) {
+        const sim::ConfigurationFace& face = device->access().configuration;
+        EXPECT_TRUE(face.writes.empty());
+        EXPECT_TRUE(face.installParams.empty());
+        EXPECT_TRUE(face.installerCalls.empty());
+        EXPECT_EQ(face.restarts, 0u);
+    }
+    EXPECT_EQ(first.access().configuration.upperFilters, bytes(std::string("ksfilt\0\0", 8)));
+}
+
 struct SkippedCase {
     const char* name;
     std::function<void(sim::ConfigurationFace&)> arrange;
@@ -108,13 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         SkippedCase{"OtherService", [](auto& c) { c.service = "WinUSB"; }},
         SkippedCase{"NoService", [](auto& c) { c.noService = true; }},
         SkippedCase{"NoHardwareIds", [](auto& c) { c.hardwareIds = Bytes{}; }},
-        SkippedCase{"OtherProduct", [](auto& c) { c.hardwareIds = bytes(std::string("USB\\VID_7A11&PID_0004\0\0", 24)); }},
-        // A list whose size can be learnt but not its bytes is not overwritten with ours alone.
-        SkippedCase{"UnreadableFilterList",
-                    [](auto& c) {
-                        c.upperFilters = bytes(std::string("ksfilt\0\0", 8));
-                        c.unreadable.insert(platform::propertyUpperFilters);
-                    }}),
+        SkippedCase{"OtherProduct", [](auto& c) { c.hardwareIds = bytes(std::string("USB\\VID_7A11&PID_0004\0\0", 24)); }}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(FilterDriver, TheServiceIsComparedInLowerCase)

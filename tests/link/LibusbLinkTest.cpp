@@ -140,6 +140,19 @@ TEST_F(LibusbLink, NegativeResultsRaiseOnlyInReadAndWrite)
     EXPECT_LT(link.writePacket(buffer, 8), 0);
 }
 
+TEST_F(LibusbLink, APacketCountAboveTheLengthIsCutToTheLength)
+{
+    sim::VirtualDevice& probe = addProbe("S");
+    UsbQuorvexLibusbDataLink link(recordOf(probe, 16, "S"));
+    libusbOf(probe).overReport = 5;
+    const std::uint8_t request[5] = {loaderTagGetInfo, loaderMagic[0], loaderMagic[1], loaderMagic[2], loaderMagic[3]};
+    EXPECT_EQ(link.writePacket(request, 5), 5);
+    EXPECT_EQ(libusbOf(probe).transfers.back().result, 10) << "the library did over-report";
+    std::uint8_t reply[8] = {};
+    EXPECT_EQ(link.readPacket(reply, 8), 8);
+    EXPECT_EQ(libusbOf(probe).transfers.back().result, 13);
+}
+
 TEST_F(LibusbLink, ReadEndpointSetsBitSevenAndResetAsksTheLibrary)
 {
     sim::VirtualDevice& probe = addProbe("S");

@@ -205,6 +205,28 @@ TEST_F(OverVirtualProbes, ABridgeRefusingTheLatencyTimerIsAskedTenTimes)
     EXPECT_EQ(latencyAttempts, 10u);
 }
 
+// A driver that does not let go of a cancelled read: the link gives the caller's buffer back with
+// its time-out, starts no read while the driver holds the old one, and carries on once it ends.
+TEST_F(OverVirtualProbes, AReadWhoseCancellationDoesNotEndLeavesTheCallersBufferAlone)
+{
+    sim::VirtualDevice& device = world.attachProbe(sim::modelProbe(16, "S", false));
+    std::unique_ptr<HDataLink> link = openDeviceLink(onlyProbe());
+    device.holdCancellations(1);
+    auto buffer = std::make_unique<std::vector<std::uint8_t>>(2, 0xEE);
+    EXPECT_EQ(messageOf([&] { link->read(buffer->data(), 2); }), "read operation timed out");
+    buffer.reset(); // a late write into it would be a use after free
+    std::uint8_t other[2] = {};
+    EXPECT_EQ(messageOf([&] { link->read(other, 2); }), "read operation failed (I/O pending)");
+
+    // The held read takes the reply to this request into the driver's memory.
+    const std::uint8_t connect[5] = {loaderTagConnect, loaderMagic[0], loaderMagic[1], loaderMagic[2], loaderMagic[3]};
+    EXPECT_EQ(link->write(connect, 5), 5);
+    EXPECT_EQ(world.outstandingRequests(), 0u);
+    LoaderInfo info;
+    loaderGetInfo(*link, info);
+    EXPECT_EQ(other[0], 0);
+}
+
 TEST_F(OverVirtualProbes, UnplugMidInstallationFailsTheNextExchange)
 {
     for (std::uint16_t product : {std::uint16_t{16}, std::uint16_t{5}}) {

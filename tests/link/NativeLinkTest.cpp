@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using platform::OpenFailure;
 using WaitOutcome = platform::PipeRequest::WaitOutcome;
@@ -176,6 +177,76 @@ TEST_F(PipeLinkTest, EmptyCompletionsForeverStillEndAtTheTimeout)
     EXPECT_LE(in().submitted.size(), 6u);
 }
 
+// The buffered transfers of both driver-based links, read and write, each with its own way of
+// reporting a time-out.
+struct SlowTransferCase {
+    const char* name;
+    bool ftdi;
+    bool reading;
+    const char* afterIdle; // the outcome of passes of nothing beyond the time-out after data
+};
+
+class ALongTransfer : public PipeLinkTest, public ::testing::WithParamInterface<SlowTransferCase> {
+protected:
+    std::unique_ptr<HDataLink> link;
+
+    // A raised message, or the count returned.
+    std::string outcome(std::vector<std::uint8_t>& buffer)
+    {
+        const auto length = static_cast<std::int32_t>(buffer.size());
+        try {
+            return std::to_string(GetParam().reading ? link->read(buffer.data(), length)
+                                                     : link->write(buffer.data(), length));
+        } catch (const HException& e) {
+            return e.message();
+        }
+    }
+};
+
+TEST_P(ALongTransfer, TimesOutOnlyAfterTheTimeoutWithoutData)
+{
+    const SlowTransferCase& c = GetParam();
+    if (c.ftdi)
+        link = std::make_unique<UsbdFtd2xxDataLink>(record, -1);
+    else
+        link = std::make_unique<UsbQuorvexWinDataLink>(record);
+    link->setTimeout(2000);
+    scripted::Pipe& pipe = c.reading ? in() : out();
+
+    // Through the bridge a pass brings one packet: two status bytes, then the payload.
+    const bool framed = c.ftdi && c.reading;
+    const std::uint32_t chunk = framed ? 62 : 1000;
+    std::vector<std::uint8_t> packet(64, 0x5A);
+    packet[0] = 0x31;
+    packet[1] = 0x60;
+    const scripted::Step data = framed ? scripted::Step{.data = packet, .advanceMs = 900}
+                                       : scripted::Step{.count = chunk, .advanceMs = 900};
+    const scripted::Step empty = framed ? scripted::Step{.data = {0x31, 0x60}, .advanceMs = 100}
+                                        : scripted::Step{.count = 0, .advanceMs = 100};
+
+    // 2800 ms in all, more than the time-out, but no pass waited longer than 900 ms for data.
+    pipe.steps = {data, data, data, empty, data};
+    std::vector<std::uint8_t> buffer(4 * chunk);
+    EXPECT_EQ(outcome(buffer), std::to_string(buffer.size()));
+
+    // After data, passes of nothing end it once more than the time-out has gone by since.
+    pipe.steps = {data};
+    pipe.idle = empty;
+    pipe.idle.advanceMs = 500;
+    const auto before = clock.now();
+    EXPECT_EQ(outcome(buffer), c.afterIdle);
+    EXPECT_GT(clock.now() - before, std::chrono::milliseconds(900 + 2000));
+    EXPECT_LE(clock.now() - before, std::chrono::milliseconds(900 + 2000 + 500));
+    EXPECT_EQ(backend.outstanding, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ALongTransfer,
+                         ::testing::Values(SlowTransferCase{"NativeRead", false, true, "read operation timed out"},
+                                           SlowTransferCase{"NativeWrite", false, false, "write operation timed out"},
+                                           SlowTransferCase{"FtdiRead", true, true, "62"},
+                                           SlowTransferCase{"FtdiWrite", true, false, "-1"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(PipeLinkTest, SinglePacketsNeverSplitNorRaise)
 {
     UsbQuorvexWinDataLink link(record);
@@ -198,6 +269,52 @@ TEST_F(PipeLinkTest, SinglePacketsNeverSplitNorRaise)
     EXPECT_EQ(out().cancels, 1);
     EXPECT_EQ(backend.outstanding, 0);
 }
+
+// Single-transfer results of the driver-based links stay within the length asked, whatever the
+// driver reports, and a negative length is a failure.
+struct BoundCase {
+    const char* name;
+    std::function<std::int32_t(UsbQuorvexWinDataLink&, UsbdFtd2xxDataLink&, std::uint8_t*)> call;
+    scripted::Step step;
+    std::int32_t expected;
+};
+
+class SingleTransferBound : public PipeLinkTest, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(SingleTransferBound, ReportsNoMoreThanTheLengthAsked)
+{
+    UsbQuorvexWinDataLink native(record);
+    UsbdFtd2xxDataLink bridge(record, -1);
+    in().steps = {GetParam().step};
+    out().steps = {GetParam().step};
+    std::uint8_t buffer[64] = {};
+    EXPECT_EQ(GetParam().call(native, bridge, buffer), GetParam().expected);
+    EXPECT_EQ(backend.outstanding, 0);
+}
+
+constexpr std::int32_t huge = std::numeric_limits<std::int32_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SingleTransferBound,
+    ::testing::Values(
+        BoundCase{"ReadPacketOverReported", [](auto& n, auto&, auto* b) { return n.readPacket(b, 64); },
+                  {.count = 64, .reports = 65}, 64},
+        BoundCase{"WritePacketReportsAllOnes", [](auto& n, auto&, auto* b) { return n.writePacket(b, 64); },
+                  {.reports = UINT32_MAX}, 64},
+        // Nothing moves into the small buffer; only the count is the driver's fault.
+        BoundCase{"ReadPacketOfAHugeLength", [](auto& n, auto&, auto* b) { return n.readPacket(b, huge); },
+                  {.count = 0, .reports = 0x80000000u}, huge},
+        BoundCase{"WritePacketOfAHugeLength", [](auto& n, auto&, auto* b) { return n.writePacket(b, huge); },
+                  {.count = 0, .reports = 0xFFFFFFF0u}, huge},
+        BoundCase{"ReadPacketNegativeLength", [](auto& n, auto&, auto* b) { return n.readPacket(b, -1); }, {}, -1},
+        BoundCase{"WritePacketNegativeLength", [](auto& n, auto&, auto* b) { return n.writePacket(b, -5); }, {}, -1},
+        BoundCase{"BridgeReadPacketOverReported", [](auto&, auto& f, auto* b) { return f.readPacket(b, 64); },
+                  {.count = 10, .reports = 100}, 64},
+        BoundCase{"BridgeReadNegativeLength", [](auto&, auto& f, auto* b) { return f.read(b, -1); }, {}, -1},
+        BoundCase{"BridgeReadMostNegativeLength",
+                  [](auto&, auto& f, auto* b) { return f.read(b, std::numeric_limits<std::int32_t>::min()); }, {}, -1},
+        BoundCase{"BridgeReadNothing", [](auto&, auto& f, auto* b) { return f.read(b, 0); }, {}, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PipeLinkTest, UnsupportedOperationsOfTheNativeLinkDoNothing)
 {

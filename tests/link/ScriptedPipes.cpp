@@ -36,7 +36,7 @@ public:
         if (!outstanding_ || !step_.completes)
             return std::nullopt;
         finish();
-        return moved_;
+        return step_.reports ? *step_.reports : moved_;
     }
 
     void cancel() override

@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct Step {
     std::uint8_t fill = 0xA5;         // bytes a read delivers
     std::vector<std::uint8_t> data;   // or exactly these bytes (count = their number)
     std::uint32_t advanceMs = 0;      // time the completion takes (a time-out takes the whole bound)
+    std::optional<std::uint32_t> reports; // a faulty driver: result() reports this count instead
 };
 
 struct Pipe {

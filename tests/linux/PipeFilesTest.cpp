@@ -198,6 +198,47 @@ TEST_F(UsbfsPipes, DestroyingARequestCancelsItsTransfer)
     EXPECT_EQ(probe.usbfs.urbsInFlight(), 0u);
 }
 
+// A cancellation that does not end within its bound: the read ends later, when the device
+// serves it, and its bytes must land in the request's own memory, not in the caller's buffer.
+class ACancellationThatDoesNotEnd : public UsbfsPipes, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ACancellationThatDoesNotEnd, NeverLetsTheTransferWriteIntoTheCallersBuffer)
+{
+    const bool destroy = GetParam(); // the request goes while libusb still holds its transfer
+    probe.usbfs.holdDiscarded(true);
+    std::unique_ptr<platform::PipeFile> in = opened("PIPE00");
+    std::unique_ptr<platform::PipeRequest> request = in->createRequest();
+    ASSERT_TRUE(request);
+    Bytes caller(4, 0xEE);
+    ASSERT_TRUE(request->submitRead(caller.data(), 4));
+    EXPECT_EQ(request->wait(10), Outcome::TimedOut);
+    request->cancel();
+    EXPECT_EQ(probe.usbfs.urbsDiscarded(), 1u);
+    EXPECT_EQ(probe.usbfs.urbsInFlight(), 1u);
+    EXPECT_EQ(request->result(), std::nullopt);
+    EXPECT_FALSE(request->submitRead(caller.data(), 4)) << "a transfer libusb holds is not submitted again";
+    if (destroy)
+        request.reset();
+
+    farEnd.queue({1, 2, 3, 4}); // for the transfer given up on
+    farEnd.queue({5, 6, 7, 8});
+    std::unique_ptr<platform::PipeRequest> next = destroy ? in->createRequest() : std::move(request);
+    ASSERT_TRUE(next);
+    if (!destroy) {
+        EXPECT_EQ(next->wait(1000), Outcome::Signalled);
+        EXPECT_EQ(next->result(), std::nullopt);
+    }
+    Bytes got(4, 0);
+    ASSERT_TRUE(next->submitRead(got.data(), 4));
+    EXPECT_EQ(next->wait(1000), Outcome::Signalled);
+    EXPECT_EQ(next->result(), 4u);
+    EXPECT_EQ(got, (Bytes{5, 6, 7, 8}));
+    EXPECT_EQ(caller, Bytes(4, 0xEE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ACancellationThatDoesNotEnd, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "Destroyed" : "Cancelled"; });
+
 TEST_F(UsbfsPipes, WithNothingOutstandingAWaitRunsOutAndCancelDoesNothing)
 {
     std::unique_ptr<platform::PipeFile> in = opened("PIPE00");

@@ -1,5 +1,7 @@
 #include "SimHarness.h"
 
+#include "sim/SimPipeFiles.h"
+
 using namespace simtest;
 using Outcome = platform::PipeRequest::WaitOutcome;
 
@@ -145,6 +147,44 @@ TEST_F(SimPipeFiles, DestroyingARequestCancelsItsTransfer)
     EXPECT_EQ(world.outstandingRequests(), 0u);
     EXPECT_EQ(world.openHandles(), 3u);
 }
+
+// A cancellation the device does not let end: the canceller waits its bound, then the read stays
+// with the driver and takes the next reply into its own memory, never into the caller's buffer.
+class ACancellationThatDoesNotEnd : public SimPipeFiles, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ACancellationThatDoesNotEnd, NeverWritesIntoTheCallersBuffer)
+{
+    const bool destroy = GetParam(); // the request goes while the driver still holds its transfer
+    Pipes pipes = openPipes(probe.devicePath());
+    probe.holdCancellations(1);
+    auto caller = std::make_unique<Bytes>(2, 0xEE);
+    ASSERT_TRUE(pipes.inRequest->submitRead(caller->data(), 2));
+    EXPECT_EQ(pipes.inRequest->wait(100), Outcome::TimedOut);
+    const auto before = elapsed();
+    pipes.inRequest->cancel();
+    EXPECT_EQ(elapsed() - before, std::chrono::milliseconds(sim::SimPipeRequest::cancelBoundMs));
+    EXPECT_EQ(world.outstandingRequests(), 1u);
+    EXPECT_FALSE(pipes.inRequest->result());
+    EXPECT_FALSE(pipes.inRequest->submitRead(caller->data(), 2)) << "a transfer the driver holds is not started again";
+    if (destroy) {
+        pipes.inRequest.reset();
+        caller.reset(); // gone with its owner: a late write into it would be a use after free
+        EXPECT_EQ(world.abandonedTransfers(), 1u);
+        EXPECT_EQ(world.handles().requests, 1u);
+    }
+
+    ASSERT_TRUE(pipes.send(request(loaderTagConnect))); // its reply ends the held read
+    EXPECT_EQ(world.outstandingRequests(), 0u);
+    if (destroy)
+        return;
+    EXPECT_FALSE(pipes.inRequest->result());
+    EXPECT_EQ(*caller, Bytes(2, 0xEE));
+    ASSERT_TRUE(pipes.send(request(loaderTagConnect)));
+    EXPECT_EQ(pipes.receive(2), (Bytes{0xFE, 0x01}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ACancellationThatDoesNotEnd, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "Destroyed" : "Cancelled"; });
 
 TEST_F(SimPipeFiles, WritesThatNeverCompleteOrFail)
 {

@@ -115,4 +115,53 @@ INSTANTIATE_TEST_SUITE_P(
                       GiveUpCase{"Destroy", [](std::unique_ptr<platform::PipeRequest>& request) { request.reset(); }}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A driver that takes no notice of a cancellation: the read ends only when data comes.
+BOOL WINAPI ignoreCancellation(HANDLE, LPOVERLAPPED) { return FALSE; }
+
+struct AbandonCase {
+    const char* name;
+    bool destroy; // the request goes while the system still holds its block
+    friend void PrintTo(const AbandonCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ACancellationThatDoesNotEnd : public PipeRequestOnWin32, public ::testing::WithParamInterface<AbandonCase> {};
+
+TEST_P(ACancellationThatDoesNotEnd, NeverLetsTheSystemWriteIntoTheCallersBuffer)
+{
+    auto request = std::make_unique<platform::win32::Win32PipeRequest>(
+        static_cast<platform::win32::Win32PipeFile&>(*in).handle(),
+        platform::win32::UniqueHandle(CreateEventA(nullptr, FALSE, FALSE, nullptr)), &ignoreCancellation, 0);
+    std::vector<std::uint8_t> caller(4, 0xEE);
+    ASSERT_TRUE(request->submitRead(caller.data(), 4));
+    request->cancel();
+    ASSERT_TRUE(request->held());
+    EXPECT_EQ(request->result(), std::nullopt);
+    EXPECT_FALSE(request->submitRead(caller.data(), 4)) << "a block the system holds is not handed over again";
+    if (GetParam().destroy)
+        request.reset();
+
+    // The read given up on ends now, into the block's memory.
+    ASSERT_TRUE(driver.send({1, 2, 3, 4}));
+    if (request) {
+        EXPECT_EQ(request->wait(standin::guardMs), WaitOutcome::Signalled);
+        EXPECT_FALSE(request->held());
+        EXPECT_EQ(request->result(), std::nullopt);
+    }
+    EXPECT_EQ(caller, std::vector<std::uint8_t>(4, 0xEE));
+
+    // The next read gets what came after: the first bytes went to the abandoned transfer.
+    ASSERT_TRUE(driver.send({5, 6, 7, 8}));
+    auto next = request ? std::move(request) : in->createRequest();
+    std::uint8_t got[4] = {};
+    ASSERT_TRUE(next->submitRead(got, 4));
+    EXPECT_EQ(next->wait(standin::guardMs), WaitOutcome::Signalled);
+    EXPECT_EQ(next->result(), 4u);
+    EXPECT_EQ(got[0], 5);
+    EXPECT_EQ(caller, std::vector<std::uint8_t>(4, 0xEE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, ACancellationThatDoesNotEnd,
+                         ::testing::Values(AbandonCase{"Cancelled", false}, AbandonCase{"Destroyed", true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 } // namespace
