@@ -4,6 +4,7 @@
 #include "app/QuorvexUpdaterWidget.h"
 #include "app/StatusText.h"
 #include "link/HException.h"
+#include "platform/Platform.h"
 #include "update/ProbeSession.h"
 
 #include <QAbstractEventDispatcher>
@@ -19,6 +20,11 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+#else
+#include <QSocketNotifier>
+#endif
 
 Updater* theUpdater = nullptr;
 
@@ -81,6 +87,8 @@ Updater::Updater(QWidget* parent) : QMainWindow(parent, windowStyle)
     setWindowTitle(QStringLiteral("Quorvex Update"));
     buildForm();
 
+    // Subscribed before the first listing, so no change after it goes unnoticed.
+    watchDeviceEvents();
     pollTimer = new QTimer(this);
     connect(pollTimer, &QTimer::timeout, this, [this] { guarded([this] { poll(); }); });
     pollTimer->start(pollPeriodMs);
@@ -91,7 +99,35 @@ Updater::Updater(QWidget* parent) : QMainWindow(parent, windowStyle)
     centreOnScreen();
 }
 
-Updater::~Updater() = default;
+Updater::~Updater()
+{
+    // The notifier watches the stream's descriptor or handle: it goes first.
+    delete deviceEventNotifier;
+}
+
+void Updater::watchDeviceEvents()
+{
+    deviceEvents = platform::deviceEvents().subscribe();
+    if (!deviceEvents)
+        return;
+#ifdef Q_OS_WIN
+    auto* notifier = new QWinEventNotifier(deviceEvents->waitable(), this);
+    connect(notifier, &QWinEventNotifier::activated, this, [this] { deviceEventsReady(); });
+#else
+    auto* notifier = new QSocketNotifier(deviceEvents->waitable(), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] { deviceEventsReady(); });
+#endif
+    deviceEventNotifier = notifier;
+}
+
+void Updater::deviceEventsReady()
+{
+    // Every notification that waits is taken now, so a burst of them makes one poll. During an
+    // installation they are dropped: the timer's polls after it find what changed.
+    if (!deviceEvents->drain().any() || !pollingEnabled)
+        return;
+    guarded([this] { poll(); });
+}
 
 void Updater::buildForm()
 {

@@ -17,6 +17,8 @@ int runCommandLine(const std::vector<std::string>& arguments, Console& console)
     sim::WorldOptions visible;
     visible.realTime = true;
     visible.wire = sim::WireModel::usbFullSpeed();
+    // As the systems the program runs on, the world tells of probes coming and going.
+    visible.deviceEvents = true;
     return runCommandLine(arguments, console, visible);
 }
 

@@ -2,8 +2,8 @@
 # The layering check: fails when a source file includes a header of a layer above its own.
 # Lowest first: platform, link, firmware, loader, update; app and cli stand side by side on top.
 # The virtual world (sim) is reached only from the demo, the command line's virtual mode, tests
-# and benchmarks; Qt only from app and its tests; no operating-system header from link, firmware,
-# loader or update. Usage: check-layers.sh [source tree], by default this repository.
+# and benchmarks; Qt only from app, tests and benchmarks; no operating-system header from link,
+# firmware, loader or update. Usage: check-layers.sh [source tree], by default this repository.
 set -euo pipefail
 root="${1:-$(dirname "$0")/..}"
 cd "$root"
@@ -58,7 +58,7 @@ for file in "${files[@]}"; do
       fi
     elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Q[A-Za-z]*)[/\>] ]]; then
       case "$file" in
-        app/* | tests/app/* | tests/soak/*) ;;
+        app/* | tests/* | bench/*) ;;
         *) fail "$file:$line: includes Qt (${BASH_REMATCH[1]}) below the window" ;;
       esac
     elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<((windows|winusb|setupapi|cfgmgr32|libusb|libudev|unistd|fcntl|poll|dlfcn|umockdev)[^\>]*|sys/[^\>]*|linux/[^\>]*)\> ]]; then

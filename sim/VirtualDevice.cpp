@@ -224,6 +224,7 @@ void VirtualDevice::leaveBus(Nanos at)
     unplugWhenDrained_ = false;
     if (probe_)
         probe_->dropPartialInput();
+    world_.deviceChanged(false);
 }
 
 void VirtualDevice::comeOnBus(bool newPath)
@@ -233,6 +234,7 @@ void VirtualDevice::comeOnBus(bool newPath)
     ++enumerations_;
     if (newPath)
         identity_.devicePath = world_.freshPath(pathStem_);
+    world_.deviceChanged(true);
 }
 
 } // namespace sim
