@@ -6,6 +6,7 @@
 #include "update/ModelCatalogue.h"
 #include "link/Discovery.h"
 #include "link/HException.h"
+#include "platform/Platform.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
@@ -21,6 +22,11 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QVBoxLayout>
+#ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+#else
+#include <QSocketNotifier>
+#endif
 
 Updater* theUpdater = nullptr;
 
@@ -91,6 +97,8 @@ Updater::Updater(QWidget* parent) : QMainWindow(parent, windowStyle)
     setWindowTitle(QStringLiteral("Quorvex Update"));
     buildForm();
 
+    // Subscribed before the first listing, so no change after it goes unnoticed.
+    watchDeviceEvents();
     pollTimer = new QTimer(this);
     connect(pollTimer, &QTimer::timeout, this, [this] { guarded([this] { poll(); }); });
     pollTimer->start(pollPeriodMs);
@@ -101,7 +109,35 @@ Updater::Updater(QWidget* parent) : QMainWindow(parent, windowStyle)
     centreOnScreen();
 }
 
-Updater::~Updater() = default;
+Updater::~Updater()
+{
+    // The notifier watches the stream's descriptor or handle: it goes first.
+    delete deviceEventNotifier;
+}
+
+void Updater::watchDeviceEvents()
+{
+    deviceEvents = platform::deviceEvents().subscribe();
+    if (!deviceEvents)
+        return;
+#ifdef Q_OS_WIN
+    auto* notifier = new QWinEventNotifier(deviceEvents->waitable(), this);
+    connect(notifier, &QWinEventNotifier::activated, this, [this] { deviceEventsReady(); });
+#else
+    auto* notifier = new QSocketNotifier(deviceEvents->waitable(), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] { deviceEventsReady(); });
+#endif
+    deviceEventNotifier = notifier;
+}
+
+void Updater::deviceEventsReady()
+{
+    // Every notification that waits is taken now, so a burst of them makes one poll. During an
+    // installation they are dropped: the timer's polls after it find what changed.
+    if (!deviceEvents->drain().any() || !pollingEnabled)
+        return;
+    guarded([this] { poll(); });
+}
 
 void Updater::buildForm()
 {

@@ -4,7 +4,12 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <string>
+
+namespace platform {
+class DeviceEventStream;
+}
 
 class QCloseEvent;
 class QEvent;
@@ -56,6 +61,8 @@ private:
     friend class InstallationGuard;
 
     void buildForm();
+    void watchDeviceEvents();
+    void deviceEventsReady();
     void showNoPage(const QString& status);
     void removeDevicePage();
     void centreOnScreen();
@@ -74,6 +81,10 @@ private:
     std::string currentSerial;
     bool pageValid = true;
     QTimer* pollTimer = nullptr;
+    // Where the system tells of USB devices coming and going: one poll at once per batch of
+    // notifications, besides the timer's. None where the system gives no notifications.
+    std::unique_ptr<platform::DeviceEventStream> deviceEvents;
+    QObject* deviceEventNotifier = nullptr;
     bool installing = false;
 };
 

@@ -41,18 +41,24 @@ void hostCpuPerInstallation(benchmark::State& state, const bench::Model& model)
 
 // The largest image over USB full speed (1,216,000 B/s and 1 ms per transfer): the installation's
 // time on the world's clock, and the sum of what the wire model charges for every transfer the
-// probe saw. A ratio of 1 means the host waits for nothing but the wire.
-void wireTimeOverLowerBound(benchmark::State& state, bool firmwareInstalled)
+// probe saw. A ratio of 1 means the host waits for nothing but the wire. Over installed firmware
+// the probe is also off the bus for its re-enumeration, which no host can shorten: the handover
+// ratio sets the time against both, with device notifications and with listing only.
+void wireTimeOverLowerBound(benchmark::State& state, bool firmwareInstalled, bool deviceEvents)
 {
     const bench::Model& heron = bench::models[2];
     const sim::WireModel wire = sim::WireModel::usbFullSpeed();
+    const sim::ProbeConfig config = sim::modelProbe(heron.productId, heron.serial, firmwareInstalled);
+    const double reenumerationSeconds =
+        firmwareInstalled && config.reenumeratesOnHandover ? config.reenumerationDelayMs / 1000.0 : 0.0;
     double installSeconds = 0;
     double boundSeconds = 0;
     double transfers = 0;
     for (auto _ : state) {
         sim::VirtualWorld world({.wire = wire});
+        world.setDeviceEvents(deviceEvents);
         platform::ScopedServices services(world.services());
-        sim::VirtualDevice& device = world.attachProbe(sim::modelProbe(heron.productId, heron.serial, firmwareInstalled));
+        sim::VirtualDevice& device = world.attachProbe(config);
         const auto start = world.now();
         try {
             bench::installCarriedImage(device);
@@ -73,6 +79,8 @@ void wireTimeOverLowerBound(benchmark::State& state, bool firmwareInstalled)
     state.counters["install_s"] = installSeconds;
     state.counters["lower_bound_s"] = boundSeconds;
     state.counters["ratio"] = boundSeconds > 0 ? installSeconds / boundSeconds : 0;
+    state.counters["reenumeration_s"] = reenumerationSeconds;
+    state.counters["handover_ratio"] = boundSeconds > 0 ? installSeconds / (boundSeconds + reenumerationSeconds) : 0;
     state.counters["transfers"] = transfers;
 }
 
@@ -82,7 +90,12 @@ BENCHMARK_CAPTURE(hostCpuPerInstallation, tallis, bench::models[0])->Unit(benchm
 BENCHMARK_CAPTURE(hostCpuPerInstallation, wren, bench::models[1])->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(hostCpuPerInstallation, heron, bench::models[2])->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(hostCpuPerInstallation, plover, bench::models[3])->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(wireTimeOverLowerBound, heron_no_firmware, false)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(wireTimeOverLowerBound, heron_over_firmware, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(wireTimeOverLowerBound, heron_no_firmware, false, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(wireTimeOverLowerBound, heron_over_firmware_events, true, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(wireTimeOverLowerBound, heron_over_firmware_listing, true, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK_MAIN();

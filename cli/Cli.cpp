@@ -16,6 +16,8 @@ sim::WorldOptions virtualWorldOptions()
     sim::WorldOptions options;
     options.realTime = true;
     options.wire = sim::WireModel::usbFullSpeed();
+    // As the systems the program runs on, the world tells of probes coming and going.
+    options.deviceEvents = true;
     return options;
 }
 

@@ -21,13 +21,13 @@ enum ExitCode : int {
 enum class Command { None, List, Info, Install };
 
 // A virtual probe to plug in: a model's name and, when given, its serial number.
-struct VirtualProbeSpec {
+struct VirtualProbeOption {
     std::string model;
     std::optional<std::string> serial;
 };
 
 // A fault to arm: its kind and what follows the colon, if anything.
-struct FaultSpec {
+struct FaultOption {
     std::string kind;
     std::optional<std::string> argument;
 };
@@ -40,8 +40,8 @@ struct Options {
     bool yes = false;
     bool notes = false;
     std::optional<std::string> serial;
-    std::vector<VirtualProbeSpec> virtualProbes;
-    std::vector<FaultSpec> faults;
+    std::vector<VirtualProbeOption> virtualProbes;
+    std::vector<FaultOption> faults;
 };
 
 struct ParsedArguments {

@@ -1,14 +1,15 @@
 #include "cli/Commands.h"
 
-#include "update/FirmwareInstallation.h"
-#include "update/ModelCatalogue.h"
-#include "update/ProbeLink.h"
+#include "cli/DeviceText.h"
 #include "cli/JsonText.h"
 #include "cli/ProgressDisplay.h"
 #include "firmware/ImageHeader.h"
 #include "link/Discovery.h"
 #include "link/HException.h"
 #include "loader/LoaderProtocol.h"
+#include "update/FirmwareInstallation.h"
+#include "update/ModelCatalogue.h"
+#include "update/ProbeLink.h"
 
 #include <istream>
 #include <memory>
@@ -64,7 +65,7 @@ Choice chooseProbe(const Options& options, Console& console)
             if (probe.serialNumber == *options.serial)
                 matching.push_back(probe);
         if (matching.empty()) {
-            console.err << "No Quorvex with serial number " << *options.serial << " is attached.\n";
+            console.err << "No Quorvex with serial number " << shownText(*options.serial) << " is attached.\n";
             return {std::nullopt, exitNoProbe};
         }
         probes = matching;
@@ -76,7 +77,7 @@ Choice chooseProbe(const Options& options, Console& console)
     if (probes.size() > 1) {
         console.err << severalProbesText << '\n' << "Choose one with --serial:";
         for (const DeviceRecord& probe : probes)
-            console.err << ' ' << (probe.serialNumber.empty() ? "(no serial number)" : probe.serialNumber);
+            console.err << ' ' << (probe.serialNumber.empty() ? "(no serial number)" : shownText(probe.serialNumber));
         console.err << '\n';
         return {std::nullopt, exitSeveralProbes};
     }
@@ -144,7 +145,8 @@ int listProbes(const Options& options, Console& console)
     }
     for (const DeviceRecord& probe : probes)
         out << "product " << probe.productId << "  " << modelName(modelEntryFor(probe)) << "  serial "
-            << (probe.serialNumber.empty() ? "(none)" : probe.serialNumber) << "  " << probe.devicePath << '\n';
+            << (probe.serialNumber.empty() ? "(none)" : shownText(probe.serialNumber)) << "  "
+            << shownText(probe.devicePath) << '\n';
     return exitSuccess;
 }
 
@@ -177,10 +179,10 @@ int showInfo(const Options& options, Console& console)
         return exitSuccess;
     }
     out << "Model:              " << entry.modelName << '\n'
-        << "Serial number:      " << page.device.serialNumber << '\n'
-        << "Device path:        " << page.device.devicePath << '\n'
+        << "Serial number:      " << shownText(page.device.serialNumber) << '\n'
+        << "Device path:        " << shownText(page.device.devicePath) << '\n'
         << "Loader version:     " << loaderVersion << '\n'
-        << "Installed firmware: " << page.installedVersion() << '\n'
+        << "Installed firmware: " << shownText(page.installedVersion()) << '\n'
         << "Carried firmware:   " << carriedVersion(entry) << '\n';
     if (options.notes)
         out << '\n' << notes << (notes.empty() || notes.back() == '\n' ? "" : "\n");
@@ -190,7 +192,8 @@ int showInfo(const Options& options, Console& console)
 bool confirmed(const ProbePage& page, Console& console)
 {
     console.err << "Install " << carriedVersion(*page.entry) << " into " << page.entry->modelName << " "
-                << page.device.serialNumber << " (installed: " << page.installedVersion() << ")? [y/N] ";
+                << shownText(page.device.serialNumber) << " (installed: " << shownText(page.installedVersion())
+                << ")? [y/N] ";
     console.err.flush();
     std::string answer;
     if (!std::getline(console.in, answer))
@@ -215,7 +218,7 @@ int install(const Options& options, Console& console)
     }
 
     console.out << "Installing " << carriedVersion(*page.entry) << " into " << page.entry->modelName << ' '
-                << page.device.serialNumber << '\n';
+                << shownText(page.device.serialNumber) << '\n';
     console.out.flush();
     ProgressDisplay display(console.out, console.terminal);
     FirmwareInstallation installation(*page.entry, [&display](int step, int steps, const char* taskdesc, const char* units) {

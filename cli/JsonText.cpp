@@ -1,5 +1,7 @@
 #include "cli/JsonText.h"
 
+#include "cli/DeviceText.h"
+
 #include <cstdio>
 
 namespace cli {
@@ -7,37 +9,29 @@ namespace cli {
 std::string jsonString(std::string_view text)
 {
     std::string out = "\"";
-    for (char c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Step step = utf8StepAt(text, at);
+        if (!step.valid) {
+            out += "\\ufffd";
+        } else if (step.character == '"') {
             out += "\\\"";
-            break;
-        case '\\':
+        } else if (step.character == '\\') {
             out += "\\\\";
-            break;
-        case '\n':
+        } else if (step.character == '\n') {
             out += "\\n";
-            break;
-        case '\r':
+        } else if (step.character == '\r') {
             out += "\\r";
-            break;
-        case '\t':
+        } else if (step.character == '\t') {
             out += "\\t";
-            break;
-        default:
-            if (code < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
-                out += escaped;
-            } else if (code >= 0x80) {
-                // Latin-1 to UTF-8: every code above 0x7F takes two bytes.
-                out += static_cast<char>(0xC0 | (code >> 6));
-                out += static_cast<char>(0x80 | (code & 0x3F));
-            } else {
-                out += c;
-            }
+        } else if (mustBeEscaped(step.character)) {
+            // Every character mustBeEscaped names lies below U+FFFF: one escape each.
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(step.character));
+            out += escaped;
+        } else {
+            out.append(text, at, step.length);
         }
+        at += step.length;
     }
     return out + "\"";
 }

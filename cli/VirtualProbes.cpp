@@ -96,7 +96,7 @@ std::optional<std::uint8_t> requestTagNamed(const std::string& name)
 }
 
 // Arms one fault in one probe; an error text when the fault makes no sense.
-std::string arm(const FaultSpec& fault, sim::VirtualDevice& device)
+std::string arm(const FaultOption& fault, sim::VirtualDevice& device)
 {
     sim::VirtualProbe& probe = *device.probe();
     const std::string& kind = fault.kind;
@@ -140,21 +140,21 @@ std::string arm(const FaultSpec& fault, sim::VirtualDevice& device)
 
 } // namespace
 
-std::string setUpVirtualProbes(sim::VirtualWorld& world, const std::vector<VirtualProbeSpec>& probes,
-                               const std::vector<FaultSpec>& faults)
+std::string setUpVirtualProbes(sim::VirtualWorld& world, const std::vector<VirtualProbeOption>& probes,
+                               const std::vector<FaultOption>& faults)
 {
     std::set<std::string> serials;
-    for (const VirtualProbeSpec& spec : probes) {
-        const VirtualModel* model = modelNamed(spec.model);
+    for (const VirtualProbeOption& wanted : probes) {
+        const VirtualModel* model = modelNamed(wanted.model);
         if (!model)
-            return "unknown virtual model " + spec.model + " (tallis, wren, heron or plover)";
-        std::string serial = spec.serial.value_or(model->serial);
-        if (!spec.serial)
+            return "unknown virtual model " + wanted.model + " (tallis, wren, heron or plover)";
+        std::string serial = wanted.serial.value_or(model->serial);
+        if (!wanted.serial)
             while (serials.contains(serial))
                 serial = nextSerial(serial);
         serials.insert(serial);
         sim::VirtualDevice& device = world.attachProbe(probeConfig(*model, serial));
-        for (const FaultSpec& fault : faults)
+        for (const FaultOption& fault : faults)
             if (std::string error = arm(fault, device); !error.empty())
                 return error;
     }

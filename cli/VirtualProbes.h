@@ -12,9 +12,9 @@ class VirtualWorld;
 namespace cli {
 
 // Plugs the virtual probes into `world`, each running firmware one version older than the
-// carried one, and arms every fault in each of them. Returns what is wrong with a spec (an
+// carried one, and arms every fault in each of them. Returns what is wrong with an option (an
 // unknown model or fault), or an empty text.
-std::string setUpVirtualProbes(sim::VirtualWorld& world, const std::vector<VirtualProbeSpec>& probes,
-                               const std::vector<FaultSpec>& faults);
+std::string setUpVirtualProbes(sim::VirtualWorld& world, const std::vector<VirtualProbeOption>& probes,
+                               const std::vector<FaultOption>& faults);
 
 } // namespace cli

@@ -1,6 +1,6 @@
 // The native backend where the system has no probe access of ours: it lists nothing and opens
 // nothing, so the program starts and reports that no device is connected. No library loads, no
-// user is an administrator and there is no device to configure.
+// user is an administrator, there is no device to configure and no device comes or goes.
 #include "platform/Platform.h"
 #include "platform/Unavailable.h"
 
@@ -31,7 +31,8 @@ Services nativeServices()
             &unavailableGenericUsb(),
             &unavailableDynamicLibraries(),
             &unavailableRights(),
-            &unavailableDeviceConfiguration()};
+            &unavailableDeviceConfiguration(),
+            &unavailableDeviceEvents()};
 }
 
 } // namespace platform

@@ -18,6 +18,7 @@ GenericUsb& genericUsb() { return *current().genericUsb; }
 DynamicLibraries& dynamicLibraries() { return *current().dynamicLibraries; }
 Rights& rights() { return *current().rights; }
 DeviceConfiguration& deviceConfiguration() { return *current().deviceConfiguration; }
+DeviceEvents& deviceEvents() { return *current().deviceEvents; }
 
 ScopedServices::ScopedServices(const Services& replacement) : previous_(current())
 {
@@ -33,6 +34,7 @@ ScopedServices::ScopedServices(const Services& replacement) : previous_(current(
     take(now.dynamicLibraries, replacement.dynamicLibraries);
     take(now.rights, replacement.rights);
     take(now.deviceConfiguration, replacement.deviceConfiguration);
+    take(now.deviceEvents, replacement.deviceEvents);
 }
 
 ScopedServices::~ScopedServices() { current() = previous_; }

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/DeviceConfiguration.h"
 #include "platform/DeviceDatabase.h"
+#include "platform/DeviceEvents.h"
 #include "platform/DynamicLibraries.h"
 #include "platform/GenericUsb.h"
 #include "platform/PipeFiles.h"
@@ -20,6 +21,7 @@ struct Services {
     DynamicLibraries* dynamicLibraries = nullptr;
     Rights* rights = nullptr;
     DeviceConfiguration* deviceConfiguration = nullptr;
+    DeviceEvents* deviceEvents = nullptr;
 };
 
 Clock& clock();
@@ -29,6 +31,7 @@ GenericUsb& genericUsb();
 DynamicLibraries& dynamicLibraries();
 Rights& rights();
 DeviceConfiguration& deviceConfiguration();
+DeviceEvents& deviceEvents();
 
 // The native backend's services, made on first use and kept for the life of the process.
 Services nativeServices();

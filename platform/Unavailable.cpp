@@ -34,6 +34,12 @@ public:
     std::unique_ptr<UsbDeviceSet> presentUsbDevices() override { return std::make_unique<EmptyUsbDeviceSet>(); }
 };
 
+// Callers list on their own schedule.
+class NoDeviceEvents final : public DeviceEvents {
+public:
+    std::unique_ptr<DeviceEventStream> subscribe() override { return nullptr; }
+};
+
 } // namespace
 
 GenericUsb& unavailableGenericUsb()
@@ -57,6 +63,12 @@ Rights& unavailableRights()
 DeviceConfiguration& unavailableDeviceConfiguration()
 {
     static NoDeviceConfiguration service;
+    return service;
+}
+
+DeviceEvents& unavailableDeviceEvents()
+{
+    static NoDeviceEvents service;
     return service;
 }
 

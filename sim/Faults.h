@@ -19,16 +19,29 @@ enum class Fault {
     Busy,            // a connect is answered busy and not carried out
 };
 
+// A fault as it reached a request: the kind, and the request's tag and address.
+struct DeliveredFault {
+    Fault fault;
+    std::uint8_t requestTag;
+    std::uint32_t address;
+    bool operator==(const DeliveredFault&) const = default;
+};
+
 // The faults planned for the coming requests. Each rule covers a number of requests (or
 // `always`), optionally only those with one request tag; a request uses up one turn of the first
-// rule of each kind that matches it, and only a fault that applies to it counts.
+// rule of each kind that matches it, and only a fault that applies to it counts. Every turn
+// taken is recorded, so a test can tell a fault that fired from one that never met its request.
 class FaultPlan {
 public:
     void inject(Fault fault, std::uint32_t times = 1, std::optional<std::uint8_t> requestTag = std::nullopt);
+    // Drops the rules still planned; the record of delivered faults stays.
     void clear() { rules_.clear(); }
 
-    // Takes one turn of a matching rule; true when there was one.
-    bool take(Fault fault, std::uint8_t requestTag);
+    // Takes one turn of a matching rule for the request and records it; true when there was one.
+    bool take(Fault fault, std::uint8_t requestTag, std::uint32_t address);
+
+    // The faults delivered so far, in order.
+    const std::vector<DeliveredFault>& delivered() const { return delivered_; }
 
 private:
     struct Rule {
@@ -37,10 +50,11 @@ private:
         std::optional<std::uint8_t> requestTag;
     };
     std::vector<Rule> rules_;
+    std::vector<DeliveredFault> delivered_;
 };
 
-// Applies what the plan holds for a request with `requestTag` to the reply the firmware made for
-// it. An empty reply stays empty and uses up nothing.
-void applyReplyFaults(FaultPlan& plan, std::uint8_t requestTag, std::vector<std::uint8_t>& reply);
+// Applies what the plan holds for a request with `requestTag` at `address` to the reply the
+// firmware made for it. An empty reply stays empty and uses up nothing.
+void applyReplyFaults(FaultPlan& plan, std::uint8_t requestTag, std::uint32_t address, std::vector<std::uint8_t>& reply);
 
 } // namespace sim

@@ -16,8 +16,13 @@ platform::PipeOpenResult SimPipeFiles::open(const std::string& name)
     const Pipe pipe = parts->in ? Pipe::In : Pipe::Out;
 
     VirtualDevice* device = world_.findAttachedProbe(parts->devicePath);
-    if (!device)
+    if (!device) {
+        // Paths are never reused, so a device that has this one is the probe that left.
+        for (const auto& gone : world_.devices_)
+            if (gone->probe_ && gone->devicePath() == parts->devicePath)
+                ++gone->callsWhileGone_;
         return {nullptr, platform::OpenFailure::Other};
+    }
     if (std::optional<platform::OpenFailure> refusal = device->takeOpenRefusal(pipe))
         return {nullptr, *refusal};
     if (device->pipeOpen(pipe))
@@ -49,8 +54,10 @@ std::unique_ptr<platform::PipeRequest> SimPipeFile::createRequest()
 bool SimPipeFile::control(std::uint32_t code, const std::uint8_t* input, std::uint32_t inputLength)
 {
     world_.settle();
-    if (!device_.alive(session_))
+    if (!device_.alive(session_)) {
+        ++device_.callsWhileGone_;
         return false;
+    }
     return device_.control(pipe_, code, input, inputLength);
 }
 
@@ -116,6 +123,7 @@ void SimTransfer::complete(Nanos at)
 {
     signalled_ = true;
     if (!device_.alive(session_)) {
+        ++device_.callsWhileGone_;
         state_ = State::Failed;
         return;
     }
@@ -157,7 +165,13 @@ SimPipeRequest::~SimPipeRequest()
 bool SimPipeRequest::startable(Pipe direction)
 {
     world_.settle();
-    return pipe_ == direction && !transfer_->outstanding() && device_.alive(session_);
+    if (pipe_ != direction || transfer_->outstanding())
+        return false;
+    if (!device_.alive(session_)) {
+        ++device_.callsWhileGone_;
+        return false;
+    }
+    return true;
 }
 
 void SimPipeRequest::started()

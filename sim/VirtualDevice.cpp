@@ -35,6 +35,16 @@ void VirtualDevice::unplug()
         leaveBus(world_.now());
 }
 
+void VirtualDevice::forgetRecords()
+{
+    vendorRequests_.clear();
+    resetOnPipeRequests_.clear();
+    transfers_.clear();
+    hostBytes_.clear();
+    if (probe_)
+        probe_->forgetRequests();
+}
+
 void VirtualDevice::plugIn()
 {
     world_.settle();
@@ -228,6 +238,7 @@ void VirtualDevice::leaveBus(Nanos at)
     unplugWhenDrained_ = false;
     if (probe_)
         probe_->dropPartialInput();
+    world_.deviceChanged(false);
 }
 
 void VirtualDevice::comeOnBus(bool newPath)
@@ -237,6 +248,7 @@ void VirtualDevice::comeOnBus(bool newPath)
     ++enumerations_;
     if (newPath)
         identity_.devicePath = world_.freshPath(pathStem_);
+    world_.deviceChanged(true);
 }
 
 } // namespace sim

@@ -109,10 +109,16 @@ public:
     const DeviceAccess& access() const { return access_; }
 
     const std::vector<TransferRecord>& transfers() const { return transfers_; }
+    // Calls through the maker's driver that met the device off the bus: opens under its path,
+    // and transfers and control requests on pipes whose session ended (each transfer once).
+    std::uint32_t callsWhileGone() const { return callsWhileGone_; }
     // Keeps every byte the device receives from the host from now on, in arrival order.
     void keepHostBytes() { keepHostBytes_ = true; }
     const std::vector<std::uint8_t>& hostBytes() const { return hostBytes_; }
     bool pipeOpen(Pipe pipe) const { return pipeOpen_[index(pipe)]; }
+    // Empties the records above and the probe's request log, keeping their room, so a long run
+    // can read them a stretch at a time without their growth looking like a leak.
+    void forgetRecords();
     // Bytes the probe sent that the host has not read yet (payload, before any framing).
     std::size_t pendingToHost() const { return toHost_.size(); }
 
@@ -191,6 +197,7 @@ private:
     std::vector<VendorRequestRecord> vendorRequests_;
     std::vector<ResetOnPipeRecord> resetOnPipeRequests_;
     std::vector<TransferRecord> transfers_;
+    std::uint32_t callsWhileGone_ = 0;
     std::uint32_t latencyMs_ = 16;
     std::uint16_t bitMode_ = 0;
 

@@ -6,7 +6,10 @@
 #include "loader/LoaderProtocol.h"
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace sim {
 
@@ -32,17 +35,56 @@ ProbeConfig modelProbe(std::uint16_t productId, std::string serial, bool firmwar
     return config;
 }
 
+namespace {
+
+// "2.12" on a line of its own, as the release notes set out each version.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> versionLine(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.remove_suffix(1);
+    const std::size_t dot = line.find('.');
+    if (dot == std::string_view::npos)
+        return std::nullopt;
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    const char* const end = line.data() + line.size();
+    auto [majorEnd, majorError] = std::from_chars(line.data(), line.data() + dot, major);
+    auto [minorEnd, minorError] = std::from_chars(line.data() + dot + 1, end, minor);
+    if (dot == 0 || majorError != std::errc() || majorEnd != line.data() + dot || minorError != std::errc() ||
+        minorEnd != end)
+        return std::nullopt;
+    return std::pair{major, minor};
+}
+
+} // namespace
+
 std::vector<std::uint8_t> olderImage(const FirmwareCatalogueEntry& row)
 {
     std::vector<std::uint8_t> image(row.image, row.image + row.imageLength);
+    if (image.size() < imageHeaderSize || !row.releaseNotes)
+        throw std::invalid_argument("the row carries no image and notes to go back from");
     ImageHeader header = decodeImageHeader(image.data());
-    if (header.versionMinor > 0)
-        --header.versionMinor;
-    else if (header.versionMajor > 0)
-        --header.versionMajor;
-    auto bytes = encodeImageHeader(header);
-    std::copy(bytes.begin(), bytes.end(), image.begin());
-    return image;
+
+    // The notes list the versions from the newest down; the one after the carried version is the
+    // one a probe would have had before.
+    const std::string_view notes(row.releaseNotes, row.releaseNotesLength);
+    bool carriedSeen = false;
+    for (std::size_t at = 0; at < notes.size();) {
+        const std::size_t end = std::min(notes.find('\n', at), notes.size());
+        const auto version = versionLine(notes.substr(at, end - at));
+        at = end + 1;
+        if (!version)
+            continue;
+        if (carriedSeen) {
+            header.versionMajor = version->first;
+            header.versionMinor = version->second;
+            auto bytes = encodeImageHeader(header);
+            std::copy(bytes.begin(), bytes.end(), image.begin());
+            return image;
+        }
+        carriedSeen = *version == std::pair{header.versionMajor, header.versionMinor};
+    }
+    throw std::invalid_argument("the release notes list no version before the carried one");
 }
 
 VirtualProbe::VirtualProbe(const ProbeConfig& config)
@@ -74,7 +116,7 @@ VirtualProbe::Action VirtualProbe::receive(const std::uint8_t* bytes, std::size_
         }
         log_.push_back({request.tag, request.address, request.length});
         std::vector<std::uint8_t> reply = respond(request, action);
-        applyReplyFaults(faults_, request.tag, reply);
+        applyReplyFaults(faults_, request.tag, request.address, reply);
         toHost.insert(toHost.end(), reply.begin(), reply.end());
         if (action == Action::Reenumerate) {
             // Off the bus: whatever else was sent is lost.
@@ -92,7 +134,7 @@ VirtualProbe::Action VirtualProbe::receive(const std::uint8_t* bytes, std::size_
 std::vector<std::uint8_t> VirtualProbe::respond(const LoaderRequest& request, Action& action)
 {
     const bool connect = request.tag == loaderTagConnect;
-    if (connect && faults_.take(Fault::Busy, request.tag))
+    if (connect && faults_.take(Fault::Busy, request.tag, request.address))
         return {loaderReplyTag(request.tag), loaderStatusBusy};
     if (!runningApplication_)
         return loader_.answer(request);

@@ -40,8 +40,9 @@ struct ProbeConfig {
 // only the catalogued model from serial "04020000" on.
 ProbeConfig modelProbe(std::uint16_t productId, std::string serial, bool firmwareInstalled);
 
-// The row's carried image one version back ("2.13" for 2.14, "1.0" for 1.1), so that installing
-// the carried one shows a change.
+// The row's carried image under the version its release notes list before the carried one
+// (2.12 for the Tallis's 2.14, 1.0 for the Plover's 1.1), so that installing the carried one
+// shows a change. Raises std::invalid_argument when the notes list none.
 std::vector<std::uint8_t> olderImage(const FirmwareCatalogueEntry& row);
 
 // A request as the probe's log keeps it.
@@ -88,6 +89,12 @@ public:
     const std::vector<LoggedRequest>& requests() const { return log_; }
     std::vector<std::uint8_t> requestTags() const;
     std::uint32_t unkeyedRequests() const { return unkeyed_; }
+    // Empties the log, keeping its room.
+    void forgetRequests()
+    {
+        log_.clear();
+        unkeyed_ = 0;
+    }
 
     FaultPlan& faults() { return faults_; }
     // The device detaches itself once it has answered this many more keyed requests; 0 cancels.

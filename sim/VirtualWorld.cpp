@@ -2,6 +2,7 @@
 
 #include "sim/SimDeviceConfiguration.h"
 #include "sim/SimDeviceDatabase.h"
+#include "sim/SimDeviceEvents.h"
 #include "sim/SimDynamicLibraries.h"
 #include "sim/SimGenericUsb.h"
 #include "sim/SimPipeFiles.h"
@@ -40,7 +41,8 @@ VirtualWorld::VirtualWorld(const WorldOptions& options)
       wire_(options.wire), scheduler_(*timeline_), pipeFiles_(std::make_unique<SimPipeFiles>(*this)),
       database_(std::make_unique<SimDeviceDatabase>(*this)), genericUsb_(std::make_unique<SimGenericUsb>(*this)),
       libusb_(std::make_unique<VirtualLibusb>(*this)), libraries_(std::make_unique<SimDynamicLibraries>(*this)),
-      rights_(std::make_unique<SimRights>()), configuration_(std::make_unique<SimDeviceConfiguration>(*this))
+      rights_(std::make_unique<SimRights>()), configuration_(std::make_unique<SimDeviceConfiguration>(*this)),
+      events_(std::make_unique<SimDeviceEvents>(*this)), deviceEvents_(options.deviceEvents)
 {
 }
 
@@ -48,8 +50,8 @@ VirtualWorld::~VirtualWorld() = default;
 
 platform::Services VirtualWorld::services()
 {
-    return {&timeline_->clock(), pipeFiles_.get(), database_.get(), genericUsb_.get(),
-            libraries_.get(),    rights_.get(),    configuration_.get()};
+    return {&timeline_->clock(), pipeFiles_.get(), database_.get(),      genericUsb_.get(),
+            libraries_.get(),    rights_.get(),    configuration_.get(), events_.get()};
 }
 
 platform::VirtualClock* VirtualWorld::virtualClock()
@@ -137,6 +139,12 @@ std::vector<InterfaceEntry> VirtualWorld::listing()
     for (VirtualDevice* device : presentDevices())
         entries.push_back(device->entry());
     return entries;
+}
+
+void VirtualWorld::deviceChanged(bool arrival)
+{
+    for (SimEventStream* stream : eventStreams_)
+        stream->deviceChanged(arrival);
 }
 
 VirtualDevice* VirtualWorld::findAttachedProbe(const std::string& devicePath)

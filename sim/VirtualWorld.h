@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,12 +23,15 @@ class SimGenericUsb;
 class SimDynamicLibraries;
 class SimRights;
 class SimDeviceConfiguration;
+class SimDeviceEvents;
+class SimEventStream;
 class VirtualLibusb;
 
 struct WorldOptions {
     bool realTime = false;   // the system's clock instead of virtual time (the demo)
     WireModel wire{};        // what each transfer costs; none by default
     std::uint32_t startTick = 0; // where the virtual tick count starts (to test its wrap)
+    bool deviceEvents = false;   // plug and unplug notifications; off: a system that lists only
 };
 
 // System handles the world has given out and not yet had back.
@@ -39,10 +43,12 @@ struct HandleCounts {
     std::uint32_t libraries = 0;
     std::uint32_t libusbHandles = 0;
     std::uint32_t usbDeviceSets = 0;
+    std::uint32_t eventStreams = 0;
 
     std::uint32_t total() const
     {
-        return pipeFiles + requests + interfaceSets + genericUsbDevices + libraries + libusbHandles + usbDeviceSets;
+        return pipeFiles + requests + interfaceSets + genericUsbDevices + libraries + libusbHandles + usbDeviceSets +
+               eventStreams;
     }
 };
 
@@ -57,6 +63,10 @@ struct HandleCounts {
 //
 // The device database lists the attached devices in the order they came onto the bus, under
 // GUID_DEVINTERFACE_USB_DEVICE only (another class gives an empty set). Listing opens nothing.
+//
+// Device notifications are off unless asked for, as on a system without them. When on, every
+// device coming onto the bus or leaving it (attach, plug, unplug, the re-enumeration of a
+// handover) is a notification to every stream subscribed at that moment.
 class VirtualWorld {
 public:
     explicit VirtualWorld(const WorldOptions& options = {});
@@ -71,6 +81,13 @@ public:
     Nanos now() { return timeline_->now(); }
     // Carries out what has fallen due by now (after a sleep on the clock, say).
     void settle() { scheduler_.settle(); }
+    // Runs `action` once the world's time reaches `when` (at the first call into the world from
+    // then on, or on the way when something waits across it).
+    void at(Nanos when, std::function<void()> action) { scheduler_.at(when, std::move(action)); }
+
+    // Whether the world gives plug and unplug notifications (WorldOptions::deviceEvents at
+    // first); asked at each subscription, so streams subscribed before a change keep working.
+    void setDeviceEvents(bool available) { deviceEvents_ = available; }
 
     // A probe with the maker's driver: instance "USB\VID_7A11&PID_xxxx\<serial>" (a generated
     // third segment whose second character is '&' when the serial is empty), a device path that
@@ -124,6 +141,8 @@ private:
     friend class VirtualLibusb;
     friend class SimDeviceConfiguration;
     friend class SimUsbDeviceSet;
+    friend class SimDeviceEvents;
+    friend class SimEventStream;
 
     VirtualDevice& addUsb(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial,
                           std::unique_ptr<VirtualProbe> probe);
@@ -133,6 +152,8 @@ private:
     std::uint64_t nextAttachOrder() { return ++attachOrder_; }
     // A device path no other device has used: stem, "&n" when needed, and the class suffix.
     std::string freshPath(const std::string& stem);
+    // Tells every subscribed stream that a device came onto the bus or left it.
+    void deviceChanged(bool arrival);
 
     std::unique_ptr<Timeline> timeline_;
     VirtualTimeline* virtualTimeline_ = nullptr;
@@ -147,6 +168,9 @@ private:
     std::unique_ptr<SimDynamicLibraries> libraries_;
     std::unique_ptr<SimRights> rights_;
     std::unique_ptr<SimDeviceConfiguration> configuration_;
+    std::unique_ptr<SimDeviceEvents> events_;
+    std::vector<SimEventStream*> eventStreams_;
+    bool deviceEvents_ = false;
     bool noUsbDeviceSet_ = false;
 
     HandleCounts handles_;

@@ -5,7 +5,61 @@
 #include "loader/LoaderProtocol.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <string>
+
+namespace {
+
+// The pauses of one reopen cycle. Without device notifications each is reopenPauseMs long. With
+// them, the pause before attempt n ends once the cycle has paused between n - 1 and n times
+// reopenPauseMs in all and a device has arrived since the last attempt; or at n times, when none
+// has. So the probe is tried as soon as it may be back, never twice within one pause, and the
+// cycle ends no later than without notifications.
+class ReopenPauses {
+public:
+    explicit ReopenPauses(std::unique_ptr<platform::DeviceEventStream> events) : events_(std::move(events)) {}
+
+    void beforeAttempt(int attempt)
+    {
+        if (!events_) {
+            platform::clock().sleep(reopenPauseMs);
+            return;
+        }
+        const auto opens = static_cast<std::uint32_t>(attempt - 1) * reopenPauseMs;
+        const auto closes = opens + reopenPauseMs;
+        // What arrived during the last attempt counts too: it wakes the first wait at once.
+        while (pausedMs_ < opens)
+            pause(opens - pausedMs_);
+        while (!arrived_ && pausedMs_ < closes)
+            pause(closes - pausedMs_);
+        arrived_ = false;
+    }
+
+private:
+    void take()
+    {
+        if (events_->drain().arrivals != 0)
+            arrived_ = true;
+    }
+
+    void pause(std::uint32_t ms)
+    {
+        platform::Clock& clock = platform::clock();
+        const std::uint32_t began = clock.tickCount();
+        if (!events_->wait(ms)) {
+            pausedMs_ += ms;
+            return;
+        }
+        pausedMs_ += std::min(clock.tickCount() - began, ms);
+        take();
+    }
+
+    std::unique_ptr<platform::DeviceEventStream> events_;
+    std::uint32_t pausedMs_ = 0;
+    bool arrived_ = false;
+};
+
+} // namespace
 
 FirmwareInstallation::FirmwareInstallation(const FirmwareCatalogueEntry& entry, InstallProgress progress)
     : entry_(entry), progress_(std::move(progress))
@@ -14,18 +68,21 @@ FirmwareInstallation::FirmwareInstallation(const FirmwareCatalogueEntry& entry, 
 
 void FirmwareInstallation::run(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing)
 {
-    connect(device, link, firmwareMissing);
+    // Told now, while the probe is on the bus: during its handover a lookalike could seem alone.
+    const bool serialSingular = serialSinglesOut(device);
+    connect(device, link, firmwareMissing, serialSingular);
     eraseMemory(*link, entry_.loadAddress, entry_.imageLength);
     downloadImage(*link, entry_.loadAddress, entry_.imageLength, entry_.image);
     verifyImage(*link, entry_.loadAddress, entry_.imageLength, entry_.image);
     loaderDisconnect(*link);
 }
 
-void FirmwareInstallation::connect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing)
+void FirmwareInstallation::connect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing,
+                                   bool serialSingular)
 {
     // A failed reopen cycle of an earlier attempt leaves no link behind.
     if (!link) {
-        device = rediscoverProbe(device);
+        device = rediscoverProbe(device, serialSingular);
         link = openProbeLink(device);
     }
 
@@ -35,21 +92,26 @@ void FirmwareInstallation::connect(DeviceRecord& device, std::unique_ptr<HDataLi
     }
 
     // The probe's application hands over to its loader and re-enumerates: whatever this first
-    // connect answers, the loader is reached only through a link opened afterwards.
+    // connect answers, the loader is reached only through a link opened afterwards. Subscribed
+    // first, so that the probe's coming back is heard however soon it comes.
+    std::unique_ptr<platform::DeviceEventStream> events = platform::deviceEvents().subscribe();
     try {
         loaderConnect(*link, true);
     } catch (const HException&) {
     }
-    reopenAndConnect(device, link);
+    reopenAndConnect(device, link, serialSingular, std::move(events));
 }
 
-void FirmwareInstallation::reopenAndConnect(DeviceRecord& device, std::unique_ptr<HDataLink>& link)
+void FirmwareInstallation::reopenAndConnect(DeviceRecord& device, std::unique_ptr<HDataLink>& link,
+                                            bool serialSingular,
+                                            std::unique_ptr<platform::DeviceEventStream> events)
 {
-    for (int retriesLeft = reopenRetries;; --retriesLeft) {
+    ReopenPauses pauses(std::move(events));
+    for (int retriesLeft = reopenRetries, attempt = 1;; --retriesLeft, ++attempt) {
         link.reset();
-        platform::clock().sleep(reopenPauseMs);
+        pauses.beforeAttempt(attempt);
         try {
-            device = rediscoverProbe(device);
+            device = rediscoverProbe(device, serialSingular);
             link = openProbeLink(device);
             loaderConnect(*link, true);
             return;

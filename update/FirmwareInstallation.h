@@ -8,6 +8,10 @@
 #include <functional>
 #include <memory>
 
+namespace platform {
+class DeviceEventStream;
+}
+
 // Reports of one installation: bytes done in the current phase, the phase's total (-1: unchanged),
 // the phase's description and the counted unit (both null after a phase's opening report).
 using InstallProgress = std::function<void(int step, int steps, const char* taskdesc, const char* units)>;
@@ -15,7 +19,9 @@ using InstallProgress = std::function<void(int step, int steps, const char* task
 // Erase, write and verify all go out in pieces of this size.
 inline constexpr std::uint32_t installPieceSize = 8192;
 // After the first connect of a re-enumerating probe: how often the link is opened anew after the
-// first attempt, and the pause before each attempt.
+// first attempt, and the pause before each attempt. Where the system tells of devices arriving,
+// an attempt is made as soon as one has arrived, but never more than one per pause: the attempts
+// and the time they span stay within the same bounds.
 inline constexpr int reopenRetries = 10;
 inline constexpr std::uint32_t reopenPauseMs = 1000;
 
@@ -28,7 +34,8 @@ public:
     // Connects, erases, writes, verifies and disconnects; raises the HException of the step that
     // failed. `device` and `link` belong to the caller: the link is replaced when the probe has to
     // be opened anew, may be left empty when that fails, and `device` follows the probe to the
-    // path it comes back under. An empty link is opened afresh first.
+    // path it comes back under (see rediscoverProbe: never to another probe). An empty link is
+    // opened afresh first.
     void run(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing);
 
     void eraseMemory(HDataLink& link, std::uint32_t address, std::uint32_t length);
@@ -38,8 +45,9 @@ public:
 private:
     using PieceOperation = std::function<void(std::uint32_t at, std::uint32_t length, std::uint32_t done)>;
 
-    void connect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing);
-    void reopenAndConnect(DeviceRecord& device, std::unique_ptr<HDataLink>& link);
+    void connect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing, bool serialSingular);
+    void reopenAndConnect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool serialSingular,
+                          std::unique_ptr<platform::DeviceEventStream> events);
     void runPhase(const char* description, const char* errorPrefix, std::uint32_t address, std::uint32_t length,
                   const PieceOperation& operation);
     void report(std::uint32_t step, int steps, const char* taskdesc, const char* units);

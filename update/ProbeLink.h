@@ -13,7 +13,17 @@ inline constexpr std::int32_t probeLinkTimeoutMs = 60000;
 // a link that fails to take its time-out is closed before the error goes on.
 std::unique_ptr<HDataLink> openProbeLink(const DeviceRecord& device);
 
+// Whether `device`'s serial number tells it from every other attached probe: it is not empty and
+// at most one listed record of the same vendor and product has it (the probe itself, when it is
+// on the bus).
+bool serialSinglesOut(const DeviceRecord& device);
+
 // The record under which this probe is attached now. A probe that re-enumerates comes back under
-// another device path, so it is found again by vendor, product and serial number; `device` itself
-// when no such probe is listed.
-DeviceRecord rediscoverProbe(const DeviceRecord& device);
+// another device path, so it is found again by vendor, product and serial number, as long as
+// the serial number singled it out when the caller began (`serialSingular`, from
+// serialSinglesOut: while the probe is off the bus a lookalike would seem to be the only one)
+// and still does. Otherwise only the record whose device path is unchanged is the same probe.
+// `device` itself when nothing is listed under its identity or its path: opening it then fails
+// as for a probe that has gone. Raises "cannot open device driver" when no listed record can be
+// told to be this probe, so nothing is ever opened in its place.
+DeviceRecord rediscoverProbe(const DeviceRecord& device, bool serialSingular);

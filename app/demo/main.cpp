@@ -10,6 +10,8 @@ int main(int argc, char** argv)
     sim::WorldOptions options;
     options.realTime = true;
     options.wire = sim::WireModel::usbFullSpeed();
+    // As the systems the program runs on, the world tells of probes coming and going.
+    options.deviceEvents = true;
     sim::VirtualWorld world(options);
     platform::ScopedServices services(world.services());
 

@@ -1,11 +1,13 @@
 // The native backend on Linux: udev for the device database, libusb-1.0 on the usbfs node for
 // the pipe files and the generic USB driver, the dynamic linker, root as the administrator, and
-// udev's view of the devices for the device configuration (which changes nothing).
+// udev's view of the devices for the device configuration (which changes nothing), and udev's
+// monitor for the devices that come and go.
 #include "platform/Platform.h"
 #include "platform/linux/DlopenLibraries.h"
 #include "platform/linux/EffectiveUserRights.h"
 #include "platform/linux/UdevDeviceConfiguration.h"
 #include "platform/linux/UdevDeviceDatabase.h"
+#include "platform/linux/UdevDeviceEvents.h"
 #include "platform/linux/UsbfsGenericUsb.h"
 #include "platform/linux/UsbfsPipeFiles.h"
 
@@ -20,7 +22,8 @@ Services nativeServices()
     static linux_backend::DlopenLibraries libraries;
     static linux_backend::EffectiveUserRights rights;
     static linux_backend::UdevDeviceConfiguration configuration;
-    return {&clock, &pipes, &devices, &genericUsb, &libraries, &rights, &configuration};
+    static linux_backend::UdevDeviceEvents events;
+    return {&clock, &pipes, &devices, &genericUsb, &libraries, &rights, &configuration, &events};
 }
 
 } // namespace platform

@@ -1,11 +1,13 @@
 // The native backend on Windows: the system's clock, the driver's pipe files through overlapped
 // I/O, the device database and device configuration through the setup library bound at run
-// time, the generic USB driver, the system's library loader and the shell's rights check.
+// time, the generic USB driver, the system's library loader, the shell's rights check and the
+// configuration manager's device notifications, also bound at run time.
 #include "platform/Platform.h"
 #include "platform/win32/SetupApiBinding.h"
 #include "platform/win32/Win32Clock.h"
 #include "platform/win32/Win32DeviceConfiguration.h"
 #include "platform/win32/Win32DeviceDatabase.h"
+#include "platform/win32/Win32DeviceEvents.h"
 #include "platform/win32/Win32DynamicLibraries.h"
 #include "platform/win32/Win32GenericUsb.h"
 #include "platform/win32/Win32PipeFiles.h"
@@ -24,7 +26,8 @@ Services nativeServices()
     static win32::Win32DynamicLibraries libraries;
     static win32::Win32Rights rights;
     static win32::Win32DeviceConfiguration configuration(setupApi);
-    return {&clock, &pipes, &devices, &genericUsb, &libraries, &rights, &configuration};
+    static win32::Win32DeviceEvents events;
+    return {&clock, &pipes, &devices, &genericUsb, &libraries, &rights, &configuration, &events};
 }
 
 } // namespace platform

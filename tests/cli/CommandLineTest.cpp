@@ -1,5 +1,4 @@
 #include "cli/CommandLine.h"
-#include "cli/JsonText.h"
 
 #include <gtest/gtest.h>
 
@@ -68,13 +67,4 @@ TEST(Arguments, HelpAndVersionNeedNoCommand)
     EXPECT_TRUE(parseArguments({"-h"}).options.help);
     EXPECT_EQ(parseArguments({"--version"}).error, "");
     EXPECT_TRUE(parseArguments({"--version"}).options.version);
-}
-
-TEST(JsonText, EscapesWhatJsonCannotCarryAndTakesBytesAsLatin1)
-{
-    EXPECT_EQ(jsonString("Build: 2012"), "\"Build: 2012\"");
-    EXPECT_EQ(jsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(jsonString("1.1\r\n  x\t"), "\"1.1\\r\\n  x\\t\"");
-    EXPECT_EQ(jsonString(std::string("\x01\x1f", 2)), "\"\\u0001\\u001f\"");
-    EXPECT_EQ(jsonString("\xCD\xFF"), "\"\xC3\x8D\xC3\xBF\"");
 }

@@ -120,6 +120,64 @@ TEST_F(Commands, ListAsJson)
                          "\"devicePath\": \"p\\\\4\"}\n]\n");
 }
 
+// A serial number and a build text with a terminal's escape sequences in them, and UTF-8: the
+// terminal gets the escapes spelt out, JSON gets them escaped and the UTF-8 as UTF-8.
+TEST_F(Commands, DeviceTextsNeverDriveTheTerminal)
+{
+    sim::ProbeConfig config = sim::modelProbe(16, "H\xC3\xA9\x1B[2J&1", true);
+    config.installedImage = sim::olderImage(firmwareCatalogue()[2]);
+    const std::string build = "Build\x1B]0;x\x07";
+    std::copy(build.begin(), build.end() + 1, config.installedImage.begin() + 24); // with its zero byte
+    sim::VirtualDevice& device = world.attachProbe(config);
+    auto shownPath = [&device] {
+        std::string path = device.devicePath();
+        return path.replace(path.find('\x1B'), 1, "\\x1b");
+    };
+    auto noRawControls = [](const std::string& text) {
+        return text.find_first_of("\x1B\x07") == std::string::npos;
+    };
+
+    EXPECT_EQ(run({"list"}), exitSuccess);
+    EXPECT_EQ(out.str(), "product 16  Quorvex Heron  serial H\xC3\xA9\\x1b[2J&1  " + shownPath() + "\n");
+    out.str("");
+    EXPECT_EQ(run({"list", "--json"}), exitSuccess);
+    EXPECT_NE(out.str().find("\"serialNumber\": \"H\xC3\xA9\\u001b[2J&1\""), std::string::npos) << out.str();
+    EXPECT_TRUE(noRawControls(out.str())) << out.str();
+    out.str("");
+
+    EXPECT_EQ(run({"info"}), exitSuccess);
+    EXPECT_NE(out.str().find("Serial number:      H\xC3\xA9\\x1b[2J&1\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Device path:        " + shownPath() + "\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Installed firmware: 2.12 - Build\\x1b]0;x\\x07\n"), std::string::npos) << out.str();
+    EXPECT_TRUE(noRawControls(out.str())) << out.str();
+    out.str("");
+    EXPECT_EQ(run({"info", "--json"}), exitSuccess);
+    EXPECT_NE(out.str().find("\"version\": \"2.12 - Build\\u001b]0;x\\u0007\"}"), std::string::npos) << out.str();
+    EXPECT_TRUE(noRawControls(out.str())) << out.str();
+    out.str("");
+
+    EXPECT_EQ(run({"install"}, "n\n"), exitNotConfirmed);
+    EXPECT_EQ(err.str(), "Install 2.14 - Build: 2012100404.16304 into Quorvex Heron H\xC3\xA9\\x1b[2J&1 (installed: 2.12 - "
+                         "Build\\x1b]0;x\\x07)? [y/N] Nothing installed.\n");
+    err.str("");
+    world.attachProbe(sim::modelProbe(16, "H\x1B" "2", true));
+    EXPECT_EQ(run({"info"}), exitSeveralProbes);
+    EXPECT_EQ(err.str(), "Multiple devices connected, attach only one Quorvex.\n"
+                         "Choose one with --serial: H\xC3\xA9\\x1b[2J&1 H\\x1b2\n");
+}
+
+// As a Linux system reports it: the serial number whole, whatever it holds.
+TEST_F(Commands, ListShowsAnOddSerialNumberExactly)
+{
+    world.attachRaw({"", "/dev/bus/usb/001/007", "", UsbIdentity{0x7A11, 16, "A&\\B\x01\xC3\xA9"}});
+    EXPECT_EQ(run({"list"}), exitSuccess);
+    EXPECT_EQ(out.str(), "product 16  Quorvex Heron  serial A&\\B\\x01\xC3\xA9  /dev/bus/usb/001/007\n");
+    out.str("");
+    EXPECT_EQ(run({"list", "--json"}), exitSuccess);
+    EXPECT_EQ(out.str(), "[\n  {\"productId\": 16, \"model\": \"Quorvex Heron\", \"supported\": true, "
+                         "\"serialNumber\": \"A&\\\\B\\u0001\xC3\xA9\", \"devicePath\": \"/dev/bus/usb/001/007\"}\n]\n");
+}
+
 TEST_F(Commands, InfoShowsTheInstalledFirmwareBesideTheCarried)
 {
     EXPECT_EQ(run({"info", "--virtual", "heron"}), exitSuccess);
@@ -129,7 +187,7 @@ TEST_F(Commands, InfoShowsTheInstalledFirmwareBesideTheCarried)
                              world.presentDevices()[0]->devicePath() +
                              "\n"
                              "Loader version:     1.3\n"
-                             "Installed firmware: 2.13 - Build: 2012100404.16304\n"
+                             "Installed firmware: 2.12 - Build: 2012100404.16304\n"
                              "Carried firmware:   2.14 - Build: 2012100404.16304\n");
     EXPECT_EQ(probe().requestTags(), std::vector<std::uint8_t>{loaderTagGetInfo}) << "info changes nothing";
 }

@@ -4,6 +4,7 @@
 #include "link/Discovery.h"
 #include "link/HException.h"
 #include "platform/Platform.h"
+#include "platform/Unavailable.h"
 #include "update/FirmwareInstallation.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,9 @@ TEST(InstallationOverUsbfs, AReenumeratingProbeIsFoundUnderItsNewNumberAndInstal
     for (auto [productId, serial] : {std::pair<std::uint16_t, std::string>{16, "HERON001"}, {4, "04020001"}}) {
         SCOPED_TRACE(productId);
         ReplugBus bus(olderFirmware(productId, serial));
-        platform::ScopedServices services({.clock = &bus});
+        // The bus replugs the probe while the procedure sleeps, so the procedure is to pause on
+        // the clock: no device notifications.
+        platform::ScopedServices services({.clock = &bus, .deviceEvents = &platform::unavailableDeviceEvents()});
         std::vector<DeviceRecord> probes = pollForProbes();
         ASSERT_EQ(probes.size(), 1u);
         DeviceRecord device = probes.front();

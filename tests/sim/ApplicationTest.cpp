@@ -1,6 +1,8 @@
 #include "SimHarness.h"
 
 #include "firmware/Catalogue.h"
+#include "firmware/ImageHeader.h"
+#include "link/DeviceRecord.h"
 
 using namespace simtest;
 
@@ -95,4 +97,29 @@ TEST_F(SimApplicationFirmware, ReenumerationCanKeepThePath)
     clock().sleep(config.reenumerationDelayMs);
     ASSERT_EQ(listing().size(), 1u);
     EXPECT_EQ(device.devicePath(), path);
+}
+
+// The firmware a virtual probe runs before an update is a version its model's notes list: the
+// one before the carried version. The rest of the image is the carried one.
+TEST(SimOlderImage, IsTheVersionTheNotesListBeforeTheCarriedOne)
+{
+    struct Case {
+        std::uint16_t productId;
+        const char* serial;
+        const char* version;
+    };
+    const Case cases[] = {{3, "T1", "2.12"}, {4, "04020000", "2.12"}, {16, "H1", "2.12"}, {5, "P1", "1.0"}};
+    for (const Case& c : cases) {
+        DeviceRecord record;
+        record.productId = c.productId;
+        record.serialNumber = c.serial;
+        const FirmwareCatalogueEntry& row = *catalogueEntryFor(record);
+        const std::vector<std::uint8_t> older = sim::olderImage(row);
+        const ImageHeader header = decodeImageHeader(older.data());
+        EXPECT_EQ(std::to_string(header.versionMajor) + "." + std::to_string(header.versionMinor), c.version)
+            << row.modelName;
+        std::vector<std::uint8_t> carried(row.image, row.image + row.imageLength);
+        std::copy(older.begin() + 20, older.begin() + 24, carried.begin() + 20); // the two version fields
+        EXPECT_TRUE(older == carried) << row.modelName;
+    }
 }

@@ -58,12 +58,23 @@ TEST_F(SimFaults, CountsAndTagFilters)
     EXPECT_FALSE(pipes.exchange(request(loaderTagConnect), 2));
     EXPECT_FALSE(pipes.exchange(request(loaderTagConnect), 2));
     EXPECT_EQ(pipes.exchange(request(loaderTagConnect), 2), (Bytes{0xFE, 0x01}));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(pipes.exchange(memoryRequest(loaderTagEraseMemory, 0, 4), 2), (Bytes{0xFA, 0x00}));
+    for (std::uint32_t address : {0x100u, 0x200u, 0x300u})
+        EXPECT_EQ(pipes.exchange(memoryRequest(loaderTagEraseMemory, address, 4), 2), (Bytes{0xFA, 0x00}));
     // A status fault has nothing to spoil in the information reply and is not used up by it.
     std::optional<Bytes> info = pipes.exchange(request(loaderTagGetInfo), 77);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->size(), 77u);
+
+    // Each delivery is on record with its request; the rules cleared, the record stays.
+    probe.faults().clear();
+    const std::vector<sim::DeliveredFault> expected{
+        {sim::Fault::NoReply, loaderTagConnect, 0},
+        {sim::Fault::NoReply, loaderTagConnect, 0},
+        {sim::Fault::StatusZero, loaderTagEraseMemory, 0x100},
+        {sim::Fault::StatusZero, loaderTagEraseMemory, 0x200},
+        {sim::Fault::StatusZero, loaderTagEraseMemory, 0x300},
+    };
+    EXPECT_TRUE(probe.faults().delivered() == expected) << probe.faults().delivered().size() << " delivered";
 }
 
 TEST_F(SimFaults, BusyForever)
@@ -89,6 +100,11 @@ TEST_F(SimFaults, UnplugAfterAnsweringNRequests)
     ASSERT_TRUE(info);
     EXPECT_EQ(info->size(), 77u);
     EXPECT_FALSE(device.attached());
+    EXPECT_EQ(device.callsWhileGone(), 0u);
     EXPECT_FALSE(pipes.send(request(loaderTagConnect)));
     EXPECT_TRUE(world.presentDevices().empty());
+    // The refused write is on record, and so is a try to open the pipes again.
+    EXPECT_EQ(device.callsWhileGone(), 1u);
+    EXPECT_FALSE(world.services().pipeFiles->open(device.devicePath() + "\\PIPE00").file);
+    EXPECT_EQ(device.callsWhileGone(), 2u);
 }

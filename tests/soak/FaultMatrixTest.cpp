@@ -1,9 +1,9 @@
 // Every model, every phase of an installation, the first, a middle and the last piece, and every
-// way the probe can fail there, all through the window's own Install button: the installation
-// ends with the system's message for it, leaves no handle open beyond the page's link, gives the
-// button and the polling back, and once the fault is gone (and a pulled-out probe is back, its
-// page dropped and rebuilt by the polls) a second Install leaves the carried image in the probe,
-// verified.
+// way the probe can fail there, all through the window's own Install button: the fault reaches
+// the request it is aimed at, the installation ends with the system's message for it, leaves no
+// handle open beyond the page's link, gives the button and the polling back, and once the fault
+// is gone (and a pulled-out probe is back, its page dropped and rebuilt by the polls) a second
+// Install leaves the carried image in the probe, verified.
 
 #include "tests/app/AppHarness.h"
 
@@ -86,6 +86,13 @@ std::uint8_t requestTag(Phase phase)
     static constexpr std::array tags{loaderTagConnect, loaderTagEraseMemory, loaderTagWriteMemory,
                                      loaderTagCheckMemory, loaderTagDisconnect};
     return tags[static_cast<std::size_t>(phase)];
+}
+
+sim::Fault simFault(Fault fault)
+{
+    static constexpr std::array kinds{sim::Fault::NoReply, sim::Fault::NoReply, sim::Fault::WrongTag,
+                                      sim::Fault::StatusZero, sim::Fault::CorruptChecksum};
+    return kinds[static_cast<std::size_t>(fault)];
 }
 
 // A status fault needs a tag-and-status answer, a checksum fault a checksum answer.
@@ -214,9 +221,7 @@ protected:
             device.unplug();
             return;
         }
-        static constexpr std::array kinds{sim::Fault::NoReply, sim::Fault::NoReply, sim::Fault::WrongTag,
-                                          sim::Fault::StatusZero, sim::Fault::CorruptChecksum};
-        device.probe()->faults().inject(kinds[static_cast<std::size_t>(c.fault)], 1, requestTag(c.phase));
+        device.probe()->faults().inject(simFault(c.fault), 1, requestTag(c.phase));
     }
 
     // Nothing open but what the page holds: its link, when it still has one.
@@ -275,6 +280,18 @@ TEST_P(FaultMatrix, EndsWithTheSystemsMessageAndASecondInstallLands)
     pressInstall();
     QObject::disconnect(watch);
     ASSERT_TRUE(armed) << "the fault never went in";
+    // It reached the request it was aimed at, as the probe's records tell.
+    if (c.fault == Fault::Unplug) {
+        EXPECT_GT(device.callsWhileGone(), 0u) << "the installation never met the pulled-out probe";
+    } else {
+        const std::vector<sim::DeliveredFault>& delivered = device.probe()->faults().delivered();
+        ASSERT_EQ(delivered.size(), 1u) << "faults delivered";
+        EXPECT_EQ(delivered.front().fault, simFault(c.fault));
+        EXPECT_EQ(delivered.front().requestTag, requestTag(c.phase));
+        if (inPieces(c.phase)) {
+            EXPECT_EQ(delivered.front().address, row.loadAddress + armAt);
+        }
+    }
     const std::optional<std::string> message = expectedMessage(c);
     EXPECT_EQ(errors, message ? std::vector<std::string>{*message} : std::vector<std::string>{});
     EXPECT_EQ(page(), shown) << "no poll ran, so the page is the same";

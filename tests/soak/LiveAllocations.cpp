@@ -1,11 +1,18 @@
 // Replaces the global allocation functions of this test program with counting ones over
-// malloc and free, so the soak can see whether allocations pile up.
+// malloc and free, so the soak can see whether allocations pile up; asks the heap for its bytes.
 
 #include "LiveAllocations.h"
 
+#include <malloc.h>
+
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
+
+// Under AddressSanitizer malloc is the sanitizer's own and glibc's statistics stay empty; its
+// runtime answers instead. Weak, so the plain build links without it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace {
 
@@ -45,6 +52,15 @@ void release(void* block) noexcept
 namespace soak {
 
 std::int64_t liveAllocations() { return live.load(std::memory_order_relaxed); }
+
+std::int64_t liveHeapBytes()
+{
+    if (__sanitizer_get_current_allocated_bytes)
+        return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+    const struct mallinfo2 heap = mallinfo2();
+    // Small blocks in the arenas and the large ones malloc maps on their own.
+    return static_cast<std::int64_t>(heap.uordblks + heap.hblkhd);
+}
 
 } // namespace soak
 

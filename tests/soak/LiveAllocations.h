@@ -8,4 +8,8 @@ namespace soak {
 // links LiveAllocations.cpp counts every allocation made through operator new.
 std::int64_t liveAllocations();
 
+// Bytes the heap holds for the program now, from malloc itself, so what Qt and the C library
+// allocate past operator new counts too.
+std::int64_t liveHeapBytes();
+
 } // namespace soak

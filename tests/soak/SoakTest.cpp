@@ -97,7 +97,7 @@ TEST_F(Soak, TenThousandPollsOfChurnLeaveNothingBehind)
         return config;
     }());
     olderWren.unplug();
-    world.attachDevice(0x046D, 0xC52B, "MOUSE"); // not of the family: listed, never opened
+    sim::VirtualDevice& mouse = world.attachDevice(0x046D, 0xC52B, "MOUSE"); // not of the family: listed, never opened
 
     openWindow();
     ASSERT_EQ(text("statusLabel"), noDevices);
@@ -129,10 +129,15 @@ TEST_F(Soak, TenThousandPollsOfChurnLeaveNothingBehind)
     constexpr int polls = 10000;
     constexpr int warmUp = 1000;
 
-    // Live allocations at the end of every round from the warm-up on, when the window and the
-    // world are in the same state each time.
-    std::vector<std::int64_t> live;
-    live.reserve((polls - warmUp) / roundLength + 1);
+    // Live blocks and heap bytes at the end of every round from the warm-up on, when the window
+    // and the world are in the same state each time. The world's records are read and emptied
+    // round by round, so their growth does not hide a leak.
+    std::vector<std::int64_t> liveBlocks;
+    std::vector<std::int64_t> liveBytes;
+    liveBlocks.reserve((polls - warmUp) / roundLength + 1);
+    liveBytes.reserve(liveBlocks.capacity());
+    sim::VirtualDevice* const installedInto[] = {&heron, &plover};
+    std::vector<long> disconnects(std::size(installedInto));
     auto next = round.begin();
     for (int i = 1; i <= polls; ++i) {
         const int at = (i - 1) % roundLength;
@@ -155,26 +160,44 @@ TEST_F(Soak, TenThousandPollsOfChurnLeaveNothingBehind)
         ASSERT_EQ(handles.requests, perLink) << "poll " << i;
         ASSERT_EQ(world.openHandles(), 2 * perLink) << "poll " << i;
         ASSERT_EQ(world.outstandingRequests(), 0u) << "poll " << i;
-        if (i >= warmUp && i % roundLength == 0)
-            live.push_back(soak::liveAllocations());
+        if (i % roundLength != 0)
+            continue;
+        for (std::size_t k = 0; k < std::size(installedInto); ++k) {
+            const std::vector<std::uint8_t> tags = installedInto[k]->probe()->requestTags();
+            disconnects[k] += std::count(tags.begin(), tags.end(), loaderTagDisconnect);
+        }
+        for (sim::VirtualDevice* device : {&heron, &tallis, &plover, &wren, &olderWren, &mouse})
+            device->forgetRecords();
+        if (i >= warmUp) {
+            liveBlocks.push_back(soak::liveAllocations());
+            liveBytes.push_back(soak::liveHeapBytes());
+        }
     }
 
     // Every round installed into the heron and the plover, to the end.
     EXPECT_EQ(installations, 2 * polls / roundLength);
-    for (auto [device, productId] : {std::pair{&heron, std::uint16_t{16}}, {&plover, std::uint16_t{5}}}) {
-        const std::vector<std::uint8_t> tags = device->probe()->requestTags();
-        EXPECT_EQ(std::count(tags.begin(), tags.end(), loaderTagDisconnect), polls / roundLength);
-        const FirmwareCatalogueEntry& row = apptest::rowFor(productId);
-        EXPECT_TRUE(device->probe()->holdsImage(row.loadAddress, {row.image, row.imageLength}));
+    for (std::size_t k = 0; k < std::size(installedInto); ++k) {
+        EXPECT_EQ(disconnects[k], polls / roundLength);
+        const FirmwareCatalogueEntry& row = apptest::rowFor(k == 0 ? 16 : 5);
+        EXPECT_TRUE(installedInto[k]->probe()->holdsImage(row.loadAddress, {row.image, row.imageLength}));
     }
 
-    // The virtual world's logs grow, but in place; a leak adds blocks, round after round.
-    ASSERT_FALSE(live.empty());
-    const std::int64_t first = live.front();
-    const std::int64_t highest = *std::max_element(live.begin(), live.end());
-    RecordProperty("live_after_1000", std::to_string(first));
-    RecordProperty("live_after_10000", std::to_string(live.back()));
-    RecordProperty("live_highest", std::to_string(highest));
-    EXPECT_LE(highest - first, 16) << "live allocations after " << warmUp << " polls " << first << ", at most "
-                                   << highest << " later, after " << polls << ": " << live.back();
+    // A leak adds blocks or bytes round after round. The world keeps eight bytes for each time a
+    // device comes onto the bus, some 20 KB over the run; the bound on bytes leaves room for
+    // that and no more than a leak of seven bytes a poll.
+    ASSERT_FALSE(liveBlocks.empty());
+    const std::int64_t firstBlocks = liveBlocks.front();
+    const std::int64_t mostBlocks = *std::max_element(liveBlocks.begin(), liveBlocks.end());
+    const std::int64_t firstBytes = liveBytes.front();
+    const std::int64_t mostBytes = *std::max_element(liveBytes.begin(), liveBytes.end());
+    RecordProperty("live_blocks_after_1000", std::to_string(firstBlocks));
+    RecordProperty("live_blocks_after_10000", std::to_string(liveBlocks.back()));
+    RecordProperty("live_bytes_after_1000", std::to_string(firstBytes));
+    RecordProperty("live_bytes_after_10000", std::to_string(liveBytes.back()));
+    EXPECT_LE(mostBlocks - firstBlocks, 16) << "live blocks after " << warmUp << " polls " << firstBlocks
+                                            << ", at most " << mostBlocks << " later, after " << polls << ": "
+                                            << liveBlocks.back();
+    EXPECT_LE(mostBytes - firstBytes, 64 * 1024) << "live heap bytes after " << warmUp << " polls " << firstBytes
+                                                  << ", at most " << mostBytes << " later, after " << polls << ": "
+                                                  << liveBytes.back();
 }

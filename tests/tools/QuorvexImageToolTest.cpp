@@ -52,10 +52,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Arguments are quoted for the shell; none of ours holds a single quote.
+    // Arguments are quoted for the shell; none of ours holds a single quote. A tool that hangs
+    // is ended after a while and fails the test instead of holding the run up.
     ToolRun run(const std::vector<std::string>& args) const
     {
-        std::string command = "'" QUORVEX_IMAGE_PATH "'";
+        std::string command = "timeout 20 '" QUORVEX_IMAGE_PATH "'";
         for (const auto& arg : args)
             command += " '" + arg + "'";
         command += " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
@@ -156,6 +157,12 @@ TEST_F(QuorvexImageTool, InspectReportsWhatDisagreesWithTheImage)
 TEST_F(QuorvexImageTool, BadInputGetsAMessageAndAFailingExit)
 {
     writeBytes(file("payload.bin"), samplePayload(100));
+    ASSERT_EQ(std::system(("mkfifo '" + file("fifo") + "'").c_str()), 0);
+    // Sparse: they take no room on the disk.
+    std::ofstream(file("big.img")).close();
+    fs::resize_file(file("big.img"), (16u << 20) + 1);
+    std::ofstream(file("limit.img")).close();
+    fs::resize_file(file("limit.img"), 16u << 20);
     writeBytes(file("short.img"), {0x0D, 0xF0, 0xFE, 0xCA, 0x40, 0, 0, 0, 0, 0});
     const std::string payload = file("payload.bin");
     const std::string out = file("out.img");
@@ -166,7 +173,13 @@ TEST_F(QuorvexImageTool, BadInputGetsAMessageAndAFailingExit)
     const Case cases[] = {
         {{"inspect", file("missing.img")}, "cannot open " + file("missing.img")},
         {{"inspect", file("short.img")}, "image is 10 bytes, shorter than its 64-byte header"},
-        {{"inspect", dir.string()}, "cannot read " + dir.string()},
+        {{"inspect", dir.string()}, dir.string() + " is not a regular file"},
+        {{"inspect", "/dev/zero"}, "/dev/zero is not a regular file"},
+        {{"inspect", file("fifo")}, file("fifo") + " is not a regular file"},
+        {{"pack", file("fifo"), "2.14", "b", "-o", out}, file("fifo") + " is not a regular file"},
+        {{"inspect", file("big.img")}, file("big.img") + " is larger than 16 MiB"},
+        {{"pack", file("big.img"), "2.14", "b", "-o", out}, file("big.img") + " is larger than 16 MiB"},
+        {{"inspect", file("limit.img")}, "magic is not 0xCAFEF00D"}, // read whole at the bound
         {{"pack", file("missing.bin"), "2.14", "b", "-o", out}, "cannot open " + file("missing.bin")},
         {{"pack", payload, "2", "b", "-o", out}, "bad version \"2\""},
         {{"pack", payload, "x.y", "b", "-o", out}, "bad version \"x.y\""},

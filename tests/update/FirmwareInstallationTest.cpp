@@ -1,6 +1,7 @@
 #include "update/FirmwareInstallation.h"
 #include "update/ProbeLink.h"
 #include "link/Discovery.h"
+#include "link/HException.h"
 #include "loader/LoaderProtocol.h"
 #include "platform/Platform.h"
 #include "sim/VirtualWorld.h"
@@ -110,12 +111,115 @@ TEST_F(Rediscovery, FindsTheSameProbeUnderItsCurrentPathOrKeepsTheRecord)
     // Same serial on another product, another serial on the same product: not this probe.
     world.attachProbe(probe(3, "H1"));
     world.attachProbe(probe(16, "H2"));
-    EXPECT_EQ(rediscoverProbe(before), before);
+    EXPECT_TRUE(serialSinglesOut(before));
+    EXPECT_EQ(rediscoverProbe(before, true), before);
 
     DeviceRecord moved = before;
     moved.devicePath = "\\\\?\\gone";
-    EXPECT_EQ(rediscoverProbe(moved), before);
+    EXPECT_EQ(rediscoverProbe(moved, true), before);
 
     device.unplug();
-    EXPECT_EQ(rediscoverProbe(moved), moved);
+    EXPECT_EQ(rediscoverProbe(moved, true), moved);
 }
+
+// A serial number that two probes share, or none at all, does not single a probe out: only an
+// unchanged path does, and without one nothing is taken in its place.
+TEST(RediscoveryAmongLookalikes, WithoutASingularSerialOnlyTheUnchangedPathIsTheSameProbe)
+{
+    for (const std::string serial : {"H1", ""}) {
+        sim::VirtualWorld here;
+        platform::ScopedServices scoped(here.services());
+        sim::VirtualDevice& first = here.attachProbe(probe(16, serial));
+        sim::VirtualDevice& second = here.attachProbe(probe(16, serial == "" ? "H2" : serial));
+        sim::VirtualDevice& other = here.attachProbe(probe(3, "T1"));
+        auto recordIn = [&here](sim::VirtualDevice& device) {
+            for (const DeviceRecord& record : listAttachedUsbDevices())
+                if (record.devicePath == device.devicePath())
+                    return record;
+            throw std::logic_error("device not listed");
+        };
+        const DeviceRecord before = recordIn(first);
+        ASSERT_FALSE(serialSinglesOut(before)) << "serial \"" << serial << '"';
+        EXPECT_EQ(rediscoverProbe(before, false), before) << "serial \"" << serial << '"';
+        EXPECT_EQ(rediscoverProbe(recordIn(second), false), recordIn(second)) << "serial \"" << serial << '"';
+
+        DeviceRecord moved = before;
+        moved.devicePath = "\\\\?\\gone";
+        EXPECT_THROW(rediscoverProbe(moved, false), HException) << "serial \"" << serial << '"';
+        // Gone, its lookalike alone on the bus, its old path now another device's: neither is
+        // taken for it.
+        first.unplug();
+        moved.devicePath = other.devicePath();
+        EXPECT_THROW(rediscoverProbe(moved, false), HException) << "serial \"" << serial << '"';
+    }
+}
+
+namespace {
+
+struct SharedSerialCase {
+    const char* name;
+    std::string serial;           // of the probe installed into
+    std::optional<std::string> neighbour; // a second heron's serial; none: no second probe
+    bool newPath;                 // the probe comes back from its handover under another path
+    bool installs;
+};
+
+void PrintTo(const SharedSerialCase& c, std::ostream* out) { *out << c.name; }
+
+class ReopenAmongLookalikes : public ::testing::TestWithParam<SharedSerialCase> {
+protected:
+    sim::VirtualWorld world;
+    platform::ScopedServices services{world.services()};
+};
+
+} // namespace
+
+// The reopen cycle never installs into a probe the user did not choose.
+TEST_P(ReopenAmongLookalikes, InstallsIntoTheChosenProbeOrNone)
+{
+    const SharedSerialCase& c = GetParam();
+    sim::ProbeConfig config = sim::modelProbe(16, c.serial, true);
+    config.newPathAfterReenumeration = c.newPath;
+    sim::VirtualDevice& chosen = world.attachProbe(config);
+    sim::VirtualDevice* neighbour = c.neighbour ? &world.attachProbe(sim::modelProbe(16, *c.neighbour, true)) : nullptr;
+
+    DeviceRecord device;
+    for (const DeviceRecord& record : listAttachedUsbDevices())
+        if (record.devicePath == chosen.devicePath())
+            device = record;
+    const FirmwareCatalogueEntry& row = *catalogueEntryFor(device);
+    std::unique_ptr<HDataLink> link = openProbeLink(device);
+    FirmwareInstallation installation(row, {});
+    std::optional<std::string> failure;
+    try {
+        installation.run(device, link, false);
+    } catch (const HException& error) {
+        failure = error.message();
+    }
+    link.reset();
+
+    if (c.installs) {
+        EXPECT_EQ(failure, std::nullopt);
+        EXPECT_EQ(device.devicePath, chosen.devicePath());
+    } else {
+        EXPECT_EQ(failure, "cannot open device driver");
+    }
+    const std::vector<std::uint8_t> tags = chosen.probe()->requestTags();
+    EXPECT_EQ(std::count(tags.begin(), tags.end(), loaderTagDisconnect), c.installs ? 1 : 0);
+    if (neighbour) {
+        const std::vector<std::uint8_t> touched = neighbour->probe()->requestTags();
+        EXPECT_EQ(std::count(touched.begin(), touched.end(), loaderTagEraseMemory), 0) << "the neighbour was erased";
+        EXPECT_EQ(std::count(touched.begin(), touched.end(), loaderTagConnect), 0) << "the neighbour was connected";
+    }
+    EXPECT_EQ(world.openHandles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReopenAmongLookalikes,
+    ::testing::Values(SharedSerialCase{"SharedSerialSamePath", "H1", "H1", false, true},
+                      SharedSerialCase{"SharedSerialNewPath", "H1", "H1", true, false},
+                      SharedSerialCase{"OwnSerialNewPath", "H1", "H2", true, true},
+                      SharedSerialCase{"EmptySerialSamePath", "", std::nullopt, false, true},
+                      SharedSerialCase{"EmptySerialNewPath", "", std::nullopt, true, false},
+                      SharedSerialCase{"EmptySerialsSamePath", "", "", false, true}),
+    [](const ::testing::TestParamInfo<SharedSerialCase>& param) { return std::string(param.param.name); });

@@ -2,22 +2,40 @@
 
 #include "tools/quorvex-image/ToolError.h"
 
+#include <cstddef>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <system_error>
 
 std::vector<std::uint8_t> readFileBytes(const std::string& path)
 {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status))
+        throw ToolError("cannot open " + path);
+    if (!fs::is_regular_file(status))
+        throw ToolError(path + " is not a regular file");
+    const std::string tooLarge = path + " is larger than 16 MiB";
+    if (fs::file_size(path, error) > maxFileBytes && !error)
+        throw ToolError(tooLarge);
+
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw ToolError("cannot open " + path);
-    try {
-        std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-        if (!in.bad())
-            return bytes;
-    } catch (const std::ios_base::failure&) {
-        // A directory, for one, opens but fails on the first read; the stream library throws.
+    // The size is checked again as the bytes come: the file may have grown since.
+    std::vector<std::uint8_t> bytes;
+    std::vector<char> chunk(64 * 1024);
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (bytes.size() + got > maxFileBytes)
+            throw ToolError(tooLarge);
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
     }
-    throw ToolError("cannot read " + path);
+    if (in.bad())
+        throw ToolError("cannot read " + path);
+    return bytes;
 }
 
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
