@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStringDecoder>
 #include <QTimer>
 #include <QVBoxLayout>
 #ifdef Q_OS_WIN
@@ -38,6 +39,14 @@ constexpr Qt::WindowFlags windowStyle = Qt::Window | Qt::CustomizeWindowHint | Q
 QString latin1(const std::string& text)
 {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Linux hands serial numbers over as UTF-8; bytes that are not UTF-8 show one character each.
+QString deviceText(const std::string& text)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    return utf8.hasError() ? latin1(text) : decoded;
 }
 
 bool isUserInput(QEvent::Type type)
@@ -239,7 +248,7 @@ void Updater::poll()
             pageStack->addWidget(devicePage);
             currentSerial = choice.device.serialNumber;
             pageStack->setCurrentWidget(devicePage);
-            setSerialNumber(latin1(currentSerial));
+            setSerialNumber(deviceText(currentSerial));
             setVariant(latin1(std::string(choice.entry->modelName)));
             firmwareBox->setEnabled(true);
             setStatus(QString::fromLatin1(statusPhrase(choice.situation)), false);

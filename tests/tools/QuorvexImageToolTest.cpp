@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -209,4 +210,22 @@ TEST_F(QuorvexImageTool, BadInputGetsAMessageAndAFailingExit)
         EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << shown << "\n" << result.err;
         EXPECT_FALSE(fs::exists(out)) << shown;
     }
+}
+
+// An image from elsewhere may carry terminal controls (or 8-bit C1 ones) in its build text.
+TEST_F(QuorvexImageTool, InspectNeverPrintsTheBuildTextsControlBytes)
+{
+    writeBytes(file("payload.bin"), samplePayload(100));
+    ASSERT_EQ(run({"pack", file("payload.bin"), "1.2", "Build", "-o", file("image.img")}).status, 0);
+    auto image = readBytes(file("image.img"));
+    const std::string hostile = "\x1B]0;t\x07\x9B" "2J\xE9\\";
+    std::copy(hostile.begin(), hostile.end(), image.begin() + 24);
+    writeBytes(file("hostile.img"), image);
+
+    const ToolRun inspected = run({"inspect", file("hostile.img")});
+    EXPECT_NE(inspected.out.find("description       1.2 - \\x1B]0;t\\x07\\x9B2J\\xE9\\x5C\n"), std::string::npos)
+        << inspected.out;
+    EXPECT_TRUE(std::all_of(inspected.out.begin(), inspected.out.end(),
+                            [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }))
+        << inspected.out;
 }
