@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,9 @@ protected:
     void SetUp() override
     {
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(testing::TempDir()) / (std::string("quorvex-image-") + test->name());
+        // A name of this run's own, so runs from several build trees never share a folder.
+        dir = fs::path(testing::TempDir()) /
+              (std::string("quorvex-image-") + test->name() + "-" + std::to_string(std::random_device{}()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
