@@ -1,13 +1,10 @@
 #include "app/QuorvexUpdaterWidget.h"
 
 #include "app/ErrorReport.h"
-#include "update/FirmwareInstallation.h"
-#include "update/ProbeLink.h"
 #include "app/Updater.h"
-#include "update/ModelCatalogue.h"
-#include "firmware/ImageHeader.h"
 #include "link/HException.h"
-#include "loader/LoaderProtocol.h"
+#include "update/FirmwareInstallation.h"
+#include "update/ModelCatalogue.h"
 
 #include <QFont>
 #include <QGroupBox>
@@ -23,11 +20,12 @@ namespace {
 
 const QString versionPrefix = QStringLiteral("<b>Version: </b>");
 
-// Version texts come from image headers, the installed one from the probe: shown as text.
-QString describedVersion(const ImageHeader& header)
+// Version texts come from image headers, the installed one from the probe: shown as text. The
+// texts that stand in for a version are set apart in italics.
+QString shownVersion(const std::string& text, bool standIn)
 {
-    std::string description = versionDescription(header);
-    return QString::fromLatin1(description.data(), static_cast<qsizetype>(description.size())).toHtmlEscaped();
+    QString shown = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped();
+    return standIn ? QStringLiteral("<i>") + shown + QStringLiteral("</i>") : shown;
 }
 
 QGroupBox* columnGroup(const QString& title, QWidget* parent)
@@ -40,24 +38,13 @@ QGroupBox* columnGroup(const QString& title, QWidget* parent)
 } // namespace
 
 QuorvexUpdaterWidget::QuorvexUpdaterWidget(const DeviceRecord& record, QWidget* parent)
-    : UpdaterWidget(parent), device(record)
+    // A page is only made for a probe the catalogue knows, and it follows only that probe.
+    : UpdaterWidget(parent), session(record, *modelEntryFor(record))
 {
     buildForm();
     connect(installButton, &QPushButton::clicked, this, [this] { guarded([this] { updateFirmware(); }); });
 
-    link = openProbeLink(device);
-    LoaderInfo info;
-    loaderGetInfo(*link, info);
-
-    QString installed;
-    if (info.imagePresent == 1 && info.installedHeader.magic == imageMagic) {
-        installed = describedVersion(info.installedHeader);
-        firmwareMissing = false;
-    } else {
-        installed = QStringLiteral("<i>Not Installed</i>");
-        firmwareMissing = true;
-    }
-    installedLabel->setText(versionPrefix + installed);
+    installedLabel->setText(versionPrefix + shownVersion(session.installedVersion(), session.firmwareMissing()));
     updateImageInfo();
 }
 
@@ -109,33 +96,28 @@ void QuorvexUpdaterWidget::buildForm()
     boxColumn->addWidget(imageGroup);
 }
 
-const FirmwareCatalogueEntry& QuorvexUpdaterWidget::catalogueEntry() const
-{
-    // A page is only made for a probe the catalogue knows, and it follows only that probe.
-    return *modelEntryFor(device);
-}
-
 void QuorvexUpdaterWidget::updateImageInfo()
 {
-    const FirmwareCatalogueEntry& entry = catalogueEntry();
-    bool sound = imageIsValid(entry.image, entry.imageLength);
-    QString description = QStringLiteral("<i>Invalid Firmware Image</i>");
+    const FirmwareCatalogueEntry& entry = session.entry();
+    bool sound = carriedImageSound(entry);
     QString notes;
-    if (sound) {
-        description = describedVersion(decodeImageHeader(entry.image));
-        if (entry.releaseNotes)
-            notes = QString::fromLatin1(entry.releaseNotes, static_cast<qsizetype>(entry.releaseNotesLength));
-    }
+    if (sound && entry.releaseNotes)
+        notes = QString::fromLatin1(entry.releaseNotes, static_cast<qsizetype>(entry.releaseNotesLength));
     installButton->setEnabled(sound);
-    imageLabel->setText(versionPrefix + description);
+    imageLabel->setText(versionPrefix + shownVersion(carriedVersion(entry), !sound));
     notesView->setPlainText(notes);
+}
+
+InstallProgress QuorvexUpdaterWidget::progressReports()
+{
+    return [this](int step, int steps, const char* taskdesc, const char* units) {
+        emit progress(step, steps, taskdesc, units);
+    };
 }
 
 FirmwareInstallation QuorvexUpdaterWidget::installation()
 {
-    return FirmwareInstallation(catalogueEntry(), [this](int step, int steps, const char* taskdesc, const char* units) {
-        emit progress(step, steps, taskdesc, units);
-    });
+    return FirmwareInstallation(session.entry(), progressReports());
 }
 
 void QuorvexUpdaterWidget::eraseMemory(HDataLink& target, std::uint32_t address, std::uint32_t length)
@@ -161,18 +143,16 @@ void QuorvexUpdaterWidget::updateFirmware()
     // processing; a second installation there would pull the link from under the first.
     if (theUpdater->installationRunning())
         return;
-    FirmwareInstallation procedure = installation();
     installButton->setEnabled(false);
     theUpdater->pollingEnabled = false;
     std::exception_ptr failure;
     {
         InstallationGuard guard(*theUpdater);
         try {
-            procedure.run(device, link, firmwareMissing);
+            // A probe pulled out and back between two polls keeps its page: a failure drops the
+            // session's link, so the next Install opens a fresh one instead of failing on it again.
+            session.install(progressReports());
         } catch (const HException&) {
-            // The link may be dead (the probe pulled out and back between two polls keeps its
-            // page): the next Install opens a fresh one instead of failing on it again.
-            link.reset();
             failure = std::current_exception();
         }
         // Whatever the user did meanwhile is gone before the button takes input again.

@@ -3,15 +3,14 @@
 #include "app/UpdaterWidget.h"
 #include "link/DeviceRecord.h"
 #include "link/HDataLink.h"
+#include "update/ProbeSession.h"
 
 #include <cstdint>
 #include <memory>
 
-class FirmwareInstallation;
 class QLabel;
 class QPushButton;
 class QTextEdit;
-struct FirmwareCatalogueEntry;
 
 // The device page of one probe: its installed firmware beside the image the program carries for
 // its model, and the button that installs that image.
@@ -29,8 +28,8 @@ public:
     void downloadImage(HDataLink& link, std::uint32_t address, std::uint32_t length, const std::uint8_t* image);
     void verifyImage(HDataLink& link, std::uint32_t address, std::uint32_t length, const std::uint8_t* image);
 
-    const DeviceRecord& deviceRecord() const { return device; }
-    bool hasLink() const { return link != nullptr; }
+    const DeviceRecord& deviceRecord() const { return session.device(); }
+    bool hasLink() const { return session.hasLink(); }
 
 protected slots:
     void updateImageInfo();
@@ -40,12 +39,10 @@ protected slots:
 
 private:
     void buildForm();
-    const FirmwareCatalogueEntry& catalogueEntry() const;
+    InstallProgress progressReports();
     FirmwareInstallation installation();
 
-    DeviceRecord device;
-    std::unique_ptr<HDataLink> link;
-    bool firmwareMissing = false;
+    ProbeSession session;
     QLabel* installedLabel = nullptr;
     QLabel* imageLabel = nullptr;
     QTextEdit* notesView = nullptr;

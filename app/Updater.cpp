@@ -3,10 +3,9 @@
 #include "app/ErrorReport.h"
 #include "app/QuorvexUpdaterWidget.h"
 #include "app/StatusText.h"
-#include "update/ModelCatalogue.h"
-#include "link/Discovery.h"
 #include "link/HException.h"
 #include "platform/Platform.h"
+#include "update/ProbeSession.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
@@ -19,6 +18,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStringDecoder>
 #include <QTimer>
 #include <QVBoxLayout>
 #ifdef Q_OS_WIN
@@ -39,6 +39,14 @@ constexpr Qt::WindowFlags windowStyle = Qt::Window | Qt::CustomizeWindowHint | Q
 QString latin1(const std::string& text)
 {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Linux hands serial numbers over as UTF-8; bytes that are not UTF-8 show one character each.
+QString deviceText(const std::string& text)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    return utf8.hasError() ? latin1(text) : decoded;
 }
 
 bool isUserInput(QEvent::Type type)
@@ -218,31 +226,32 @@ void Updater::poll()
     if (!pollingEnabled)
         return;
     try {
-        std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(quorvexVendorId), quorvexVendorId, -1);
+        std::vector<DeviceRecord> probes = attachedProbes();
         if (devicePage) {
             bool stays = probes.size() == 1 && probes.front().serialNumber == currentSerial && pageValid;
             // A page that goes leaves everything else as it is until the next poll.
             if (!stays)
                 removeDevicePage();
-        } else if (probes.empty()) {
-            showNoPage(QStringLiteral("No devices connected, attach the Quorvex you wish to configure."));
-        } else if (probes.size() > 1) {
-            showNoPage(QStringLiteral("Multiple devices connected, attach only one Quorvex."));
-        } else if (const FirmwareCatalogueEntry* entry = modelEntryFor(probes.front()); !entry) {
-            setStatus(QStringLiteral("The attached Quorvex is not supported by Quorvex Update."), false);
+        } else if (ProbeChoice choice = chooseProbe(probes); choice.situation != ProbeSituation::Ready) {
+            QString status = QString::fromLatin1(statusPhrase(choice.situation));
+            // An unsupported probe leaves the rest of the window as it is.
+            if (choice.situation == ProbeSituation::Unsupported)
+                setStatus(status, false);
+            else
+                showNoPage(status);
         } else {
-            devicePage = new QuorvexUpdaterWidget(probes.front(), pageStack);
+            devicePage = new QuorvexUpdaterWidget(choice.device, pageStack);
             connect(devicePage, &UpdaterWidget::progress, this,
                     [this](int step, int steps, const char* taskdesc, const char* units) {
                         guarded([&] { progress(step, steps, taskdesc, units); });
                     });
             pageStack->addWidget(devicePage);
-            currentSerial = probes.front().serialNumber;
+            currentSerial = choice.device.serialNumber;
             pageStack->setCurrentWidget(devicePage);
-            setSerialNumber(latin1(currentSerial));
-            setVariant(latin1(std::string(entry->modelName)));
+            setSerialNumber(deviceText(currentSerial));
+            setVariant(latin1(std::string(choice.entry->modelName)));
             firmwareBox->setEnabled(true);
-            setStatus(QStringLiteral("Device ready."), false);
+            setStatus(QString::fromLatin1(statusPhrase(choice.situation)), false);
             hardwareBox->setEnabled(true);
         }
         pageValid = true;

@@ -10,7 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <map>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -54,21 +54,22 @@ std::vector<std::uint8_t> bytesOf(std::int64_t size)
     return bytes;
 }
 
-// Seconds per byte of the reference at a size, measured once for the ratios.
-double referenceSecondsPerByte(std::int64_t size)
+// Seconds per byte of the reference over these bytes: the best of three short runs, taken right
+// after the path's own loop so both see the same clock speed; the best-of favours the reference.
+double referenceSecondsPerByte(const std::vector<std::uint8_t>& bytes)
 {
-    static std::map<std::int64_t, double> measured;
-    if (auto it = measured.find(size); it != measured.end())
-        return it->second;
-    const auto bytes = bytesOf(size);
-    const auto start = std::chrono::steady_clock::now();
-    std::size_t total = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
-        benchmark::DoNotOptimize(reference(bytes.data(), bytes.size()));
-        total += bytes.size();
+    double best = 1e9;
+    for (int trial = 0; trial < 3; ++trial) {
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t total = 0;
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(100)) {
+            benchmark::DoNotOptimize(reference(bytes.data(), bytes.size()));
+            total += bytes.size();
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::min(best, seconds / static_cast<double>(total));
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return measured[size] = seconds / static_cast<double>(total);
+    return best;
 }
 
 template <typename Checksum>
@@ -79,14 +80,13 @@ void run(benchmark::State& state, Checksum checksum)
         state.SkipWithError("differs from the reference");
         return;
     }
-    const double referencePerByte = referenceSecondsPerByte(state.range(0));
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         benchmark::DoNotOptimize(checksum(bytes.data(), bytes.size()));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double processed = static_cast<double>(state.iterations()) * static_cast<double>(bytes.size());
     state.SetBytesProcessed(static_cast<std::int64_t>(processed));
-    state.counters["vs_slice8"] = referencePerByte * processed / seconds;
+    state.counters["vs_slice8"] = referenceSecondsPerByte(bytes) * processed / seconds;
 }
 
 void memoryChecksumThroughput(benchmark::State& state) { run(state, memoryChecksum); }

@@ -36,7 +36,7 @@ void hostCpuPerInstallation(benchmark::State& state, const bench::Model& model)
         }
         state.ResumeTiming();
     }
-    state.counters["image_bytes"] = firmwareCatalogue()[model.row].imageLength;
+    state.counters["image_bytes"] = firmwareCatalogue()[model.catalogueRow].imageLength;
 }
 
 // The largest image over USB full speed (1,216,000 B/s and 1 ms per transfer): the installation's

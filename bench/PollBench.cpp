@@ -23,7 +23,7 @@ void pollVirtualWorld(benchmark::State& state)
         world.attachProbe(config);
     }
     for (auto _ : state) {
-        std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1);
+        std::vector<DeviceRecord> probes = attachedProbes();
         if (static_cast<int>(probes.size()) != devices) {
             state.SkipWithError("a probe went missing from the listing");
             break;

@@ -2,6 +2,7 @@
 
 #include "cli/VirtualProbes.h"
 #include "platform/Platform.h"
+#include "sim/VirtualWorld.h"
 
 #include <ostream>
 
@@ -11,14 +12,14 @@
 
 namespace cli {
 
-sim::WorldOptions virtualWorldOptions()
+int runCommandLine(const std::vector<std::string>& arguments, Console& console)
 {
-    sim::WorldOptions options;
-    options.realTime = true;
-    options.wire = sim::WireModel::usbFullSpeed();
+    sim::WorldOptions visible;
+    visible.realTime = true;
+    visible.wire = sim::WireModel::usbFullSpeed();
     // As the systems the program runs on, the world tells of probes coming and going.
-    options.deviceEvents = true;
-    return options;
+    visible.deviceEvents = true;
+    return runCommandLine(arguments, console, visible);
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, Console& console, const sim::WorldOptions& virtualWorld)

@@ -1,20 +1,21 @@
 #pragma once
 
 #include "cli/Commands.h"
-#include "sim/VirtualWorld.h"
 
 #include <string>
 #include <vector>
 
+namespace sim {
+struct WorldOptions;
+}
+
 namespace cli {
 
-// The world --virtual runs in: the real clock, over USB full speed, so progress is visible.
-sim::WorldOptions virtualWorldOptions();
-
 // The whole program after its name: parses the arguments, answers --help and --version, and
-// runs the command, against a virtual world of `virtualWorld` when --virtual is given. Returns
-// the exit status.
-int runCommandLine(const std::vector<std::string>& arguments, Console& console,
-                   const sim::WorldOptions& virtualWorld = virtualWorldOptions());
+// runs the command, against a virtual world when --virtual is given. Returns the exit status.
+// That world runs on the real clock, over USB full speed, so progress is visible; tests give
+// one of their own.
+int runCommandLine(const std::vector<std::string>& arguments, Console& console);
+int runCommandLine(const std::vector<std::string>& arguments, Console& console, const sim::WorldOptions& virtualWorld);
 
 } // namespace cli

@@ -5,13 +5,9 @@
 #include "cli/JsonText.h"
 #include "cli/ProbeSelection.h"
 #include "cli/ProgressDisplay.h"
-#include "firmware/ImageHeader.h"
-#include "link/Discovery.h"
 #include "link/HException.h"
-#include "loader/LoaderProtocol.h"
-#include "update/FirmwareInstallation.h"
 #include "update/ModelCatalogue.h"
-#include "update/ProbeLink.h"
+#include "update/ProbeSession.h"
 
 #include <istream>
 #include <memory>
@@ -22,35 +18,10 @@
 namespace cli {
 namespace {
 
-const char* const noProbeText = "No devices connected, attach the Quorvex you wish to configure.";
-const char* const severalProbesText = "Multiple devices connected, attach only one Quorvex.";
-const char* const unsupportedText = "The attached Quorvex is not supported by Quorvex Update.";
-
 std::string modelName(const FirmwareCatalogueEntry* entry)
 {
     return entry ? std::string(entry->modelName) : "not supported";
 }
-
-bool carriedImageSound(const FirmwareCatalogueEntry& entry) { return imageIsValid(entry.image, entry.imageLength); }
-
-std::string carriedVersion(const FirmwareCatalogueEntry& entry)
-{
-    return carriedImageSound(entry) ? versionDescription(decodeImageHeader(entry.image)) : "Invalid Firmware Image";
-}
-
-// What the device page knows once it has read the probe's loader.
-struct ProbePage {
-    DeviceRecord device;
-    const FirmwareCatalogueEntry* entry = nullptr;
-    std::unique_ptr<HDataLink> link;
-    LoaderInfo info;
-    bool firmwareMissing = true;
-
-    std::string installedVersion() const
-    {
-        return firmwareMissing ? "Not Installed" : versionDescription(info.installedHeader);
-    }
-};
 
 // The one probe the command is for, or the exit status that says why there is none.
 struct Choice {
@@ -60,7 +31,7 @@ struct Choice {
 
 Choice chooseProbe(const Options& options, Console& console)
 {
-    std::vector<DeviceRecord> probes = attachedProbes(options.paths);
+    std::vector<DeviceRecord> probes = probesAtPaths(options.paths);
     if (options.serial) {
         std::vector<DeviceRecord> matching;
         for (const DeviceRecord& probe : probes)
@@ -73,11 +44,11 @@ Choice chooseProbe(const Options& options, Console& console)
         probes = matching;
     }
     if (probes.empty()) {
-        console.err << noProbeText << '\n';
+        console.err << statusPhrase(ProbeSituation::NoProbe) << '\n';
         return {std::nullopt, exitNoProbe};
     }
     if (probes.size() > 1) {
-        console.err << severalProbesText << '\n' << "Choose one with --serial:";
+        console.err << statusPhrase(ProbeSituation::SeveralProbes) << '\n' << "Choose one with --serial:";
         for (const DeviceRecord& probe : probes)
             console.err << ' ' << (probe.serialNumber.empty() ? "(no serial number)" : shownText(probe.serialNumber));
         console.err << '\n';
@@ -86,22 +57,10 @@ Choice chooseProbe(const Options& options, Console& console)
     return {probes.front(), exitSuccess};
 }
 
-// Opens the probe and reads its loader as the window's device page does. The HException of
-// opening or reading goes on; the link is closed by then.
-ProbePage readProbe(const DeviceRecord& device, const FirmwareCatalogueEntry& entry)
-{
-    ProbePage page;
-    page.device = device;
-    page.entry = &entry;
-    page.link = openProbeLink(device);
-    loaderGetInfo(*page.link, page.info);
-    page.firmwareMissing = !(page.info.imagePresent == 1 && page.info.installedHeader.magic == imageMagic);
-    return page;
-}
-
-// The chosen probe's page, or the exit status that says why there is none.
+// The chosen probe, read as the window's device page reads it, or the exit status that says why
+// there is none.
 struct PageOrStatus {
-    std::optional<ProbePage> page;
+    std::optional<ProbeSession> page;
     int status = exitSuccess;
 };
 
@@ -112,11 +71,14 @@ PageOrStatus openPage(const Options& options, Console& console)
         return {std::nullopt, choice.status};
     const FirmwareCatalogueEntry* entry = modelEntryFor(*choice.device);
     if (!entry) {
-        console.err << unsupportedText << '\n';
+        console.err << statusPhrase(ProbeSituation::Unsupported) << '\n';
         return {std::nullopt, exitUnsupported};
     }
     try {
-        return {readProbe(*choice.device, *entry), exitSuccess};
+        // The HException of opening or reading goes on with the link closed.
+        PageOrStatus opened;
+        opened.page.emplace(*choice.device, *entry);
+        return opened;
     } catch (const HException& error) {
         console.err << error.message() << '\n';
         return {std::nullopt, exitProbeUnreadable};
@@ -125,7 +87,7 @@ PageOrStatus openPage(const Options& options, Console& console)
 
 int listProbes(const Options& options, Console& console)
 {
-    std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(quorvexVendorId), quorvexVendorId, -1);
+    std::vector<DeviceRecord> probes = attachedProbes();
     std::ostream& out = console.out;
     if (options.json) {
         out << '[';
@@ -142,7 +104,7 @@ int listProbes(const Options& options, Console& console)
         return exitSuccess;
     }
     if (probes.empty()) {
-        out << noProbeText << '\n';
+        out << statusPhrase(ProbeSituation::NoProbe) << '\n';
         return exitSuccess;
     }
     for (const DeviceRecord& probe : probes)
@@ -157,22 +119,23 @@ int showInfo(const Options& options, Console& console)
     PageOrStatus opened = openPage(options, console);
     if (!opened.page)
         return opened.status;
-    const ProbePage& page = *opened.page;
-    const FirmwareCatalogueEntry& entry = *page.entry;
+    const ProbeSession& page = *opened.page;
+    const FirmwareCatalogueEntry& entry = page.entry();
+    const LoaderInfo& info = page.loaderInfo();
     const std::string loaderVersion =
-        std::to_string(page.info.loaderVersionMajor) + "." + std::to_string(page.info.loaderVersionMinor);
+        std::to_string(info.loaderVersionMajor) + "." + std::to_string(info.loaderVersionMinor);
     // The window shows no notes for an unsound image.
     const std::string notes = carriedImageSound(entry) && entry.releaseNotes
                                   ? std::string(entry.releaseNotes, entry.releaseNotesLength)
                                   : std::string();
     std::ostream& out = console.out;
     if (options.json) {
-        out << "{\"productId\": " << page.device.productId << ", \"model\": " << jsonString(entry.modelName)
-            << ", \"serialNumber\": " << jsonString(page.device.serialNumber)
-            << ", \"devicePath\": " << jsonString(page.device.devicePath)
+        out << "{\"productId\": " << page.device().productId << ", \"model\": " << jsonString(entry.modelName)
+            << ", \"serialNumber\": " << jsonString(page.device().serialNumber)
+            << ", \"devicePath\": " << jsonString(page.device().devicePath)
             << ",\n \"loaderVersion\": " << jsonString(loaderVersion)
-            << ",\n \"installed\": {\"present\": " << (page.firmwareMissing ? "false" : "true")
-            << ", \"version\": " << (page.firmwareMissing ? "null" : jsonString(page.installedVersion())) << '}'
+            << ",\n \"installed\": {\"present\": " << (page.firmwareMissing() ? "false" : "true")
+            << ", \"version\": " << (page.firmwareMissing() ? "null" : jsonString(page.installedVersion())) << '}'
             << ",\n \"carried\": {\"valid\": " << (carriedImageSound(entry) ? "true" : "false")
             << ", \"version\": " << (carriedImageSound(entry) ? jsonString(carriedVersion(entry)) : "null") << '}';
         if (options.notes)
@@ -181,8 +144,8 @@ int showInfo(const Options& options, Console& console)
         return exitSuccess;
     }
     out << "Model:              " << entry.modelName << '\n'
-        << "Serial number:      " << shownText(page.device.serialNumber) << '\n'
-        << "Device path:        " << shownText(page.device.devicePath) << '\n'
+        << "Serial number:      " << shownText(page.device().serialNumber) << '\n'
+        << "Device path:        " << shownText(page.device().devicePath) << '\n'
         << "Loader version:     " << loaderVersion << '\n'
         << "Installed firmware: " << shownText(page.installedVersion()) << '\n'
         << "Carried firmware:   " << carriedVersion(entry) << '\n';
@@ -191,10 +154,10 @@ int showInfo(const Options& options, Console& console)
     return exitSuccess;
 }
 
-bool confirmed(const ProbePage& page, Console& console)
+bool confirmed(const ProbeSession& page, Console& console)
 {
-    console.err << "Install " << carriedVersion(*page.entry) << " into " << page.entry->modelName << " "
-                << shownText(page.device.serialNumber) << " (installed: " << shownText(page.installedVersion())
+    console.err << "Install " << carriedVersion(page.entry()) << " into " << page.entry().modelName << " "
+                << shownText(page.device().serialNumber) << " (installed: " << shownText(page.installedVersion())
                 << ")? [y/N] ";
     console.err.flush();
     std::string answer;
@@ -208,10 +171,10 @@ int install(const Options& options, Console& console)
     PageOrStatus opened = openPage(options, console);
     if (!opened.page)
         return opened.status;
-    ProbePage& page = *opened.page;
-    if (!carriedImageSound(*page.entry)) {
+    ProbeSession& page = *opened.page;
+    if (!carriedImageSound(page.entry())) {
         // The window leaves its Install button disabled for such an image.
-        console.err << "Invalid Firmware Image\n";
+        console.err << carriedVersion(page.entry()) << '\n';
         return exitInstallFailed;
     }
     if (!options.yes && !confirmed(page, console)) {
@@ -219,24 +182,22 @@ int install(const Options& options, Console& console)
         return exitNotConfirmed;
     }
 
-    console.out << "Installing " << carriedVersion(*page.entry) << " into " << page.entry->modelName << ' '
-                << shownText(page.device.serialNumber) << '\n';
+    console.out << "Installing " << carriedVersion(page.entry()) << " into " << page.entry().modelName << ' '
+                << shownText(page.device().serialNumber) << '\n';
     console.out.flush();
     ProgressDisplay display(console.out, console.terminal);
-    FirmwareInstallation installation(*page.entry, [&display](int step, int steps, const char* taskdesc, const char* units) {
-        display.report(step, steps, taskdesc, units);
-    });
     try {
-        installation.run(page.device, page.link, page.firmwareMissing);
+        page.install([&display](int step, int steps, const char* taskdesc, const char* units) {
+            display.report(step, steps, taskdesc, units);
+        });
     } catch (const HException& error) {
         display.finish(false);
-        page.link.reset();
         console.err << error.message() << '\n';
         return exitInstallFailed;
     }
     display.finish(true);
-    page.link.reset();
-    console.out << "Installed " << carriedVersion(*page.entry) << ".\n";
+    page.closeLink();
+    console.out << "Installed " << carriedVersion(page.entry()) << ".\n";
     return exitSuccess;
 }
 

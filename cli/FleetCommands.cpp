@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "update/Fleet.h"
 #include "update/ModelCatalogue.h"
+#include "update/ProbeSession.h"
 
 #include <algorithm>
 #include <fstream>
@@ -151,11 +152,10 @@ int installAll(const Options& options, Console& console)
         return exitUsage;
     std::vector<DeviceRecord> supported;
     std::vector<DeviceRecord> unsupported;
-    for (const DeviceRecord& probe : attachedProbes(options.paths))
+    for (const DeviceRecord& probe : probesAtPaths(options.paths))
         (modelEntryFor(probe) ? supported : unsupported).push_back(probe);
     if (supported.empty()) {
-        console.err << (unsupported.empty() ? "No devices connected, attach the Quorvex you wish to configure."
-                                            : "The attached Quorvex is not supported by Quorvex Update.")
+        console.err << statusPhrase(unsupported.empty() ? ProbeSituation::NoProbe : ProbeSituation::Unsupported)
                     << '\n';
         return unsupported.empty() ? exitNoProbe : exitUnsupported;
     }
@@ -201,7 +201,7 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
         if ((stopping || full) && fleet.running() == 0)
             break;
         if (listNow && !stopping && !full) {
-            for (const DeviceRecord& probe : arrivals.update(attachedProbes(options.paths), platform::clock().tickCount())) {
+            for (const DeviceRecord& probe : arrivals.update(probesAtPaths(options.paths), platform::clock().tickCount())) {
                 if (options.count && taken >= *options.count)
                     break;
                 ++taken;

@@ -2,6 +2,7 @@
 
 #include "cli/JsonText.h"
 #include "cli/ProbeSelection.h"
+#include "update/ProbeSession.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -167,7 +168,7 @@ void FleetReport::arrival(const DeviceRecord& probe, const std::string& model)
     // Nothing to install: the window shows no page for such a probe.
     ++tally_.probes;
     ++tally_.skipped;
-    const std::string message = "The attached Quorvex is not supported by Quorvex Update.";
+    const std::string message = statusPhrase(ProbeSituation::Unsupported);
     JsonEvent skipped("skipped", &probe);
     skipped.message = message;
     json(skipped.text());

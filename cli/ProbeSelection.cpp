@@ -1,7 +1,7 @@
 #include "cli/ProbeSelection.h"
 
-#include "link/Discovery.h"
 #include "platform/Platform.h"
+#include "update/ProbeSession.h"
 
 #include <algorithm>
 
@@ -9,9 +9,9 @@ namespace cli {
 
 std::string usbPathOf(const DeviceRecord& probe) { return platform::deviceDatabase().usbPath(probe.devicePath); }
 
-std::vector<DeviceRecord> attachedProbes(const std::vector<std::string>& paths)
+std::vector<DeviceRecord> probesAtPaths(const std::vector<std::string>& paths)
 {
-    std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(quorvexVendorId), quorvexVendorId, -1);
+    std::vector<DeviceRecord> probes = attachedProbes();
     if (!paths.empty())
         std::erase_if(probes, [&](const DeviceRecord& probe) {
             const std::string usbPath = usbPathOf(probe);

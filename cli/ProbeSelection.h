@@ -12,6 +12,6 @@ std::string usbPathOf(const DeviceRecord& probe);
 
 // The attached probes of the family in listing order; with `paths`, only those plugged in at one
 // of them, named by USB path or by device path.
-std::vector<DeviceRecord> attachedProbes(const std::vector<std::string>& paths);
+std::vector<DeviceRecord> probesAtPaths(const std::vector<std::string>& paths);
 
 } // namespace cli

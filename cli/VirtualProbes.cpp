@@ -3,30 +3,19 @@
 #include "firmware/Catalogue.h"
 #include "firmware/ImageHeader.h"
 #include "link/DeviceRecord.h"
-#include "link/Discovery.h"
+#include "link/ProbeModels.h"
 #include "loader/LoaderProtocol.h"
+#include "sim/SampleProbes.h"
 #include "sim/VirtualWorld.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <set>
 
 namespace cli {
 namespace {
 
-struct VirtualModel {
-    const char* name;
-    std::uint16_t productId;
-    const char* serial;
-};
-
-constexpr std::array<VirtualModel, 4> virtualModels{{
-    {"tallis", 3, "T0000301"},
-    {"wren", 4, "04020017"},
-    {"heron", 16, "H0001601"},
-    {"plover", 5, "P0000501"},
-}};
+using VirtualModel = sim::SampleProbe;
 
 std::string lowerCase(std::string text)
 {
@@ -39,23 +28,10 @@ std::string lowerCase(std::string text)
 const VirtualModel* modelNamed(const std::string& name)
 {
     const std::string wanted = lowerCase(name);
-    for (const VirtualModel& model : virtualModels)
+    for (const VirtualModel& model : sim::sampleProbes)
         if (wanted == model.name)
             return &model;
     return nullptr;
-}
-
-// The trailing digits counted up, so a second probe of a model gets a serial number of its own.
-std::string nextSerial(std::string serial)
-{
-    for (auto at = serial.rbegin(); at != serial.rend() && *at >= '0' && *at <= '9'; ++at) {
-        if (*at != '9') {
-            ++*at;
-            return serial;
-        }
-        *at = '0';
-    }
-    return serial + "1";
 }
 
 sim::ProbeConfig probeConfig(const VirtualModel& model, const std::string& serial)
@@ -151,7 +127,7 @@ std::string setUpVirtualProbes(sim::VirtualWorld& world, const std::vector<Virtu
         std::string serial = wanted.serial.value_or(model->serial);
         if (!wanted.serial)
             while (serials.contains(serial))
-                serial = nextSerial(serial);
+                serial = sim::nextSerial(serial);
         serials.insert(serial);
         sim::VirtualDevice& device = world.attachProbe(probeConfig(*model, serial));
         for (const FaultOption& fault : faults)

@@ -3,6 +3,7 @@
 #include "heronImage.h"
 #include "heronNotes.h"
 #include "link/DeviceRecord.h"
+#include "link/ProbeModels.h"
 #include "ploverImage.h"
 #include "ploverNotes.h"
 #include "tallisImage.h"
@@ -13,19 +14,17 @@
 // Constant-initialised, so other static objects may look rows up safely.
 constinit const std::array<FirmwareCatalogueEntry, 4> FirmwareCatalogue{{
     {"Quorvex Tallis", 0x2000, embedded::tallisImage, embedded::tallisImageLength,
-     embedded::tallisNotes, embedded::tallisNotesLength, false},
+     embedded::tallisNotes, embedded::tallisNotesLength, modelOfCatalogueRow(0).reopensAfterConnect},
     {"Quorvex Wren", 0x6000, embedded::wrenImage, embedded::wrenImageLength, embedded::wrenNotes,
-     embedded::wrenNotesLength, true},
+     embedded::wrenNotesLength, modelOfCatalogueRow(1).reopensAfterConnect},
     {"Quorvex Heron", 0x6000, embedded::heronImage, embedded::heronImageLength,
-     embedded::heronNotes, embedded::heronNotesLength, true},
+     embedded::heronNotes, embedded::heronNotesLength, modelOfCatalogueRow(2).reopensAfterConnect},
     {"Quorvex Plover", 0x2000, embedded::ploverImage, embedded::ploverImageLength,
-     embedded::ploverNotes, embedded::ploverNotesLength, false},
+     embedded::ploverNotes, embedded::ploverNotesLength, modelOfCatalogueRow(3).reopensAfterConnect},
 }};
 
-namespace {
-// Product 4 covers two generations; only serial numbers from this one on are the Wren.
-constexpr std::string_view firstWrenSerial = "04020000";
-} // namespace
+// With every row served above, as many models as rows leaves no row served twice.
+static_assert(probeModels.size() == std::tuple_size_v<decltype(FirmwareCatalogue)>);
 
 std::span<const FirmwareCatalogueEntry> firmwareCatalogue()
 {
@@ -34,19 +33,6 @@ std::span<const FirmwareCatalogueEntry> firmwareCatalogue()
 
 const FirmwareCatalogueEntry* catalogueEntryFor(const DeviceRecord& device)
 {
-    switch (device.productId) {
-    case 3:
-        return &FirmwareCatalogue[0];
-    case 4:
-        // Byte-wise text order: std::char_traits<char> compares characters as unsigned.
-        if (std::string_view(device.serialNumber) >= firstWrenSerial)
-            return &FirmwareCatalogue[1];
-        return nullptr;
-    case 5:
-        return &FirmwareCatalogue[3];
-    case 16:
-        return &FirmwareCatalogue[2];
-    default:
-        return nullptr;
-    }
+    const ProbeModel* model = supportedModelFor(device.productId, device.serialNumber);
+    return model ? &FirmwareCatalogue[model->catalogueRow] : nullptr;
 }

@@ -53,15 +53,4 @@ inline void require(bool holds, const char* what)
     }
 }
 
-inline std::uint32_t littleEndian32(const std::uint8_t* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-
-inline std::uint16_t littleEndian16(const std::uint8_t* at)
-{
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
 } // namespace fuzzing

@@ -6,6 +6,7 @@
 #include "firmware/Catalogue.h"
 #include "firmware/ImageHeader.h"
 #include "link/DeviceRecord.h"
+#include "platform/ByteOrder.h"
 
 #include <string>
 
@@ -15,7 +16,7 @@ namespace {
 
 void checkHeader(const std::vector<std::uint8_t>& image)
 {
-    const bool valid = image.size() >= imageHeaderSize && fuzzing::littleEndian32(image.data()) == imageMagic;
+    const bool valid = image.size() >= imageHeaderSize && loadLe32(image) == imageMagic;
     require(imageIsValid(image.data(), static_cast<std::uint32_t>(image.size())) == valid,
             "valid exactly by length and magic number");
     if (image.size() < imageHeaderSize)
@@ -24,8 +25,8 @@ void checkHeader(const std::vector<std::uint8_t>& image)
     const ImageHeader header = decodeImageHeader(image.data());
     const auto encoded = encodeImageHeader(header);
     require(std::equal(encoded.begin(), encoded.end(), image.begin()), "a header encodes back to its bytes");
-    require(header.versionMajor == fuzzing::littleEndian16(&image[20]) &&
-                header.versionMinor == fuzzing::littleEndian16(&image[22]),
+    require(header.versionMajor == loadLe16(image, 20) &&
+                header.versionMinor == loadLe16(image, 22),
             "version numbers at 20 and 22");
 
     std::string build;

@@ -6,6 +6,7 @@
 #include "link/HException.h"
 #include "loader/LoaderProtocol.h"
 #include "loader/MemoryChecksum.h"
+#include "platform/ByteOrder.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -107,7 +108,7 @@ void runCommand(std::uint8_t command, fuzzing::FuzzInput& input, FuzzedLink& lin
             data.push_back(0xFF);
         bool matches = loaderCheckMemory(link, address, static_cast<std::uint32_t>(data.size()), data.data());
         require(link.lastRead().size() == 6, "a checksum answer is six bytes");
-        require(matches == (fuzzing::littleEndian32(link.lastRead().data() + 2) == memoryChecksum(data.data(), data.size())),
+        require(matches == (loadLe32(link.lastRead(), 2) == memoryChecksum(data.data(), data.size())),
                 "a match exactly when the answered checksum is the host's");
         break;
     }
@@ -116,19 +117,19 @@ void runCommand(std::uint8_t command, fuzzing::FuzzInput& input, FuzzedLink& lin
         loaderGetInfo(link, info);
         const std::vector<std::uint8_t>& reply = link.lastRead();
         require(reply.size() == 77 && reply[0] == 0xF7, "information only from a whole F7 reply");
-        require(info.loaderVersionMajor == fuzzing::littleEndian16(&reply[1]) &&
-                    info.loaderVersionMinor == fuzzing::littleEndian16(&reply[3]) &&
-                    info.reserved == fuzzing::littleEndian32(&reply[5]) &&
-                    info.imagePresent == fuzzing::littleEndian32(&reply[9]),
+        require(info.loaderVersionMajor == loadLe16(reply, 1) &&
+                    info.loaderVersionMinor == loadLe16(reply, 3) &&
+                    info.reserved == loadLe32(reply, 5) &&
+                    info.imagePresent == loadLe32(reply, 9),
                 "loader fields at their offsets");
         const ImageHeader& header = info.installedHeader;
-        require(header.magic == fuzzing::littleEndian32(&reply[13]) &&
-                    header.headerSize == fuzzing::littleEndian32(&reply[17]) &&
-                    header.payloadLength == fuzzing::littleEndian32(&reply[21]) &&
-                    header.payloadChecksum == fuzzing::littleEndian32(&reply[25]) &&
-                    header.formatVersion == fuzzing::littleEndian32(&reply[29]) &&
-                    header.versionMajor == fuzzing::littleEndian16(&reply[33]) &&
-                    header.versionMinor == fuzzing::littleEndian16(&reply[37]),
+        require(header.magic == loadLe32(reply, 13) &&
+                    header.headerSize == loadLe32(reply, 17) &&
+                    header.payloadLength == loadLe32(reply, 21) &&
+                    header.payloadChecksum == loadLe32(reply, 25) &&
+                    header.formatVersion == loadLe32(reply, 29) &&
+                    header.versionMajor == loadLe16(reply, 33) &&
+                    header.versionMinor == loadLe16(reply, 37),
                 "header fields at their offsets");
         require(std::equal(header.buildText.begin(), header.buildText.begin() + 36, reply.begin() + 41) &&
                     std::all_of(header.buildText.begin() + 36, header.buildText.end(), [](std::uint8_t b) { return b == 0; }),

@@ -146,7 +146,7 @@ std::vector<DeviceRecord> selectDevices(std::vector<DeviceRecord>&& records, std
 
 std::unique_ptr<HDataLink> openDeviceLink(const DeviceRecord& record)
 {
-    if (record.productId == 3 || record.productId == 5)
+    if (const ProbeModel* model = probeModelFor(record.productId); model && model->ftdiBridge)
         return std::make_unique<UsbdFtd2xxDataLink>(record, -1);
     return std::make_unique<UsbQuorvexWinDataLink>(record);
 }

@@ -2,13 +2,13 @@
 
 #include "link/DeviceRecord.h"
 #include "link/HDataLink.h"
+#include "link/ProbeModels.h"
 #include "platform/DeviceDatabase.h"
 
 #include <memory>
 #include <optional>
 #include <vector>
 
-inline constexpr std::uint16_t quorvexVendorId = 0x7A11;
 // At most this many interface indices of one class are examined per listing.
 inline constexpr std::uint32_t maxInterfaceIndices = 127;
 
@@ -38,6 +38,6 @@ std::vector<DeviceRecord> selectDevices(const std::vector<DeviceRecord>& records
 std::vector<DeviceRecord> selectDevices(std::vector<DeviceRecord>&& records, std::int32_t vendor,
                                         std::int32_t product);
 
-// The link that suits the record's product: the FTDI-bridge link for products 3 and 5, the
-// native-driver link for every other. Raises the chosen link's construction HException.
+// The link that suits the record's product: the FTDI-bridge link for the models behind the
+// bridge, the native-driver link for every other. Raises the chosen link's construction HException.
 std::unique_ptr<HDataLink> openDeviceLink(const DeviceRecord& record);

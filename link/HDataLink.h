@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <string>
 
+// The H prefix marks the hardware-access types every probe link shares: these two interfaces and
+// HException, the one error a link raises.
+
 // Root of every data link. Links are owned through std::unique_ptr<HDataLink> (or a base of it)
 // and deleted through this virtual destructor, which releases the concrete link's device.
 class HIOInterface {

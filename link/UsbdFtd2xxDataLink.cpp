@@ -2,17 +2,12 @@
 
 #include "link/HException.h"
 #include "link/IdlePasses.h"
+#include "platform/ByteOrder.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
 
 namespace {
-
-void putLittleEndian(std::uint8_t* at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 constexpr std::int32_t maxWriteChunk = 65536;
 
@@ -21,10 +16,10 @@ constexpr std::int32_t maxWriteChunk = 65536;
 std::array<std::uint8_t, 16> VendorRequestBlock::bytes() const
 {
     std::array<std::uint8_t, 16> out{};
-    putLittleEndian(out.data(), reserved);
-    putLittleEndian(out.data() + 4, request);
-    putLittleEndian(out.data() + 8, value);
-    putLittleEndian(out.data() + 12, index);
+    storeLe32(out, 0, reserved);
+    storeLe32(out, 4, request);
+    storeLe32(out, 8, value);
+    storeLe32(out, 12, index);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "link/HException.h"
 #include "loader/MemoryChecksum.h"
 #include "loader/PreciseDelay.h"
+#include "platform/ByteOrder.h"
 
 #include <cstddef>
 #include <limits>
@@ -11,25 +12,6 @@ namespace {
 
 using Request = std::array<std::uint8_t, loaderRequestSize>;
 using MemoryRequest = std::array<std::uint8_t, loaderMemoryRequestSize>;
-
-void putLe32(std::uint8_t* at, std::uint32_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-    at[2] = static_cast<std::uint8_t>(value >> 16);
-    at[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
-std::uint16_t le16(const std::uint8_t* at)
-{
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
-std::uint32_t le32(const std::uint8_t* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
 
 Request request(std::uint8_t tag)
 {
@@ -46,8 +28,8 @@ MemoryRequest memoryRequest(std::uint8_t tag, std::uint32_t address, std::uint32
     Request head = request(tag);
     for (std::size_t i = 0; i < head.size(); ++i)
         bytes[i] = head[i];
-    putLe32(&bytes[5], address);
-    putLe32(&bytes[9], length);
+    storeLe32(bytes, 5, address);
+    storeLe32(bytes, 9, length);
     return bytes;
 }
 
@@ -150,7 +132,7 @@ bool loaderCheckMemory(HDataLink& link, std::uint32_t address, std::uint32_t len
     const std::uint32_t expected = memoryChecksum(data, length);
     std::array<std::uint8_t, loaderChecksumReplySize> reply{};
     receiveExact(link, reply.data(), loaderChecksumReplySize);
-    return le32(&reply[2]) == expected;
+    return loadLe32(reply, 2) == expected;
 }
 
 void loaderGetInfo(HDataLink& link, LoaderInfo& info)
@@ -161,21 +143,21 @@ void loaderGetInfo(HDataLink& link, LoaderInfo& info)
     if (reply[0] != loaderReplyTag(loaderTagGetInfo))
         throw HException("get loader info failed, unexpected tag returned");
 
-    info.loaderVersionMajor = le16(&reply[1]);
-    info.loaderVersionMinor = le16(&reply[3]);
-    info.reserved = le32(&reply[5]);
-    info.imagePresent = le32(&reply[9]);
+    info.loaderVersionMajor = loadLe16(reply, 1);
+    info.loaderVersionMinor = loadLe16(reply, 3);
+    info.reserved = loadLe32(reply, 5);
+    info.imagePresent = loadLe32(reply, 9);
 
     // The two bytes after each version number are not read; the build text takes the 36 bytes
     // that are left and ends in zeros.
     ImageHeader& header = info.installedHeader;
-    header.magic = le32(&reply[13]);
-    header.headerSize = le32(&reply[17]);
-    header.payloadLength = le32(&reply[21]);
-    header.payloadChecksum = le32(&reply[25]);
-    header.formatVersion = le32(&reply[29]);
-    header.versionMajor = le16(&reply[33]);
-    header.versionMinor = le16(&reply[37]);
+    header.magic = loadLe32(reply, 13);
+    header.headerSize = loadLe32(reply, 17);
+    header.payloadLength = loadLe32(reply, 21);
+    header.payloadChecksum = loadLe32(reply, 25);
+    header.formatVersion = loadLe32(reply, 29);
+    header.versionMajor = loadLe16(reply, 33);
+    header.versionMinor = loadLe16(reply, 37);
     constexpr std::size_t buildTextOffset = 41;
     constexpr std::size_t buildTextCarried = loaderInfoReplySize - buildTextOffset;
     for (std::size_t i = 0; i < header.buildText.size(); ++i)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The test command: installs what the build needs, then configures, builds and runs every test
-# in the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer), builds and runs the
-# concurrency tests under ThreadSanitizer, runs the fuzz targets briefly, builds the Debian
-# package and tests it by installing it, then cross-builds the Windows executables with mingw-w64
-# and runs their tests and their installer under wine.
+# The test command: installs what the build needs, checks that no file includes from a layer
+# above its own, then configures, builds and runs every test in the sanitizer build
+# (AddressSanitizer + UndefinedBehaviorSanitizer), builds and runs the concurrency tests under
+# ThreadSanitizer, runs the fuzz targets briefly, builds the Debian package and tests it by
+# installing it, then cross-builds the Windows executables with mingw-w64 and runs their tests
+# and their installer under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/check-layers.sh
 preset="${QV_PRESET:-asan}"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"

@@ -10,6 +10,16 @@ namespace sim {
 // A count of times that never runs out.
 inline constexpr std::uint32_t always = std::numeric_limits<std::uint32_t>::max();
 
+// Uses up one turn of a count of times; false when none is left.
+constexpr bool takeTurn(std::uint32_t& remaining)
+{
+    if (remaining == 0)
+        return false;
+    if (remaining != always)
+        --remaining;
+    return true;
+}
+
 // Ways a probe's firmware can misbehave towards the host.
 enum class Fault {
     NoReply,         // the request is carried out but not answered

@@ -1,5 +1,7 @@
 #include "sim/FtdiFraming.h"
 
+#include "platform/ByteOrder.h"
+
 #include <algorithm>
 
 namespace sim {
@@ -34,11 +36,8 @@ std::optional<VendorRequestBlock> decodeVendorRequestBlock(const std::uint8_t* i
 {
     if (length != 16 || !input)
         return std::nullopt;
-    auto word = [input](int at) {
-        return static_cast<std::uint32_t>(input[at]) | static_cast<std::uint32_t>(input[at + 1]) << 8
-            | static_cast<std::uint32_t>(input[at + 2]) << 16 | static_cast<std::uint32_t>(input[at + 3]) << 24;
-    };
-    return VendorRequestBlock{word(0), word(4), word(8), word(12)};
+    const std::span<const std::uint8_t> block(input, length);
+    return VendorRequestBlock{loadLe32(block, 0), loadLe32(block, 4), loadLe32(block, 8), loadLe32(block, 12)};
 }
 
 } // namespace sim

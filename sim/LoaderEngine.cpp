@@ -3,29 +3,12 @@
 #include "firmware/ImageHeader.h"
 #include "loader/LoaderProtocol.h"
 #include "loader/MemoryChecksum.h"
+#include "platform/ByteOrder.h"
 
 #include <algorithm>
 
 namespace sim {
 namespace {
-
-std::uint32_t readWord(const std::uint8_t* bytes)
-{
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8
-        | static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void putWord(std::uint8_t* at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void putHalfword(std::uint8_t* at, std::uint16_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 bool isMemoryTag(std::uint8_t tag)
 {
@@ -81,8 +64,8 @@ std::vector<LoaderRequest> RequestParser::feed(const std::uint8_t* bytes, std::s
         request.tag = tag;
         request.keyed = std::equal(loaderMagic.begin(), loaderMagic.end(), header_.begin() + 1);
         if (isMemoryTag(tag)) {
-            request.address = readWord(header_.data() + 5);
-            request.length = readWord(header_.data() + 9);
+            request.address = loadLe32(header_, 5);
+            request.length = loadLe32(header_, 9);
         }
         header_.clear();
         if (tag == loaderTagWriteMemory && request.length != 0) {
@@ -126,7 +109,7 @@ std::vector<std::uint8_t> LoaderEngine::answer(const LoaderRequest& request)
         if (memory_.contains(request.address, request.length)) {
             auto range = memory_.view(request.address, request.length);
             reply[1] = 1;
-            putWord(reply.data() + 2, memoryChecksum(range.data(), range.size()));
+            storeLe32(reply, 2, memoryChecksum(range.data(), range.size()));
         }
         return reply;
     }
@@ -140,30 +123,30 @@ std::vector<std::uint8_t> LoaderEngine::answer(const LoaderRequest& request)
 bool LoaderEngine::imagePresent() const
 {
     auto header = memory_.view(loadAddress_, static_cast<std::uint32_t>(imageHeaderSize));
-    return !header.empty() && readWord(header.data()) == imageMagic;
+    return !header.empty() && loadLe32(header) == imageMagic;
 }
 
 std::vector<std::uint8_t> LoaderEngine::infoReply() const
 {
     std::vector<std::uint8_t> reply(static_cast<std::size_t>(loaderInfoReplySize), 0);
     reply[0] = loaderReplyTag(loaderTagGetInfo);
-    putHalfword(reply.data() + 1, version_.major);
-    putHalfword(reply.data() + 3, version_.minor);
-    putWord(reply.data() + 5, 0);
-    putWord(reply.data() + 9, imagePresent() ? 1 : 0);
+    storeLe16(reply, 1, version_.major);
+    storeLe16(reply, 3, version_.minor);
+    storeLe32(reply, 5, 0);
+    storeLe32(reply, 9, imagePresent() ? 1 : 0);
 
     ImageHeader header;
     auto bytes = memory_.view(loadAddress_, static_cast<std::uint32_t>(imageHeaderSize));
     if (!bytes.empty())
         header = decodeImageHeader(bytes.data());
-    putWord(reply.data() + 13, header.magic);
-    putWord(reply.data() + 17, header.headerSize);
-    putWord(reply.data() + 21, header.payloadLength);
-    putWord(reply.data() + 25, header.payloadChecksum);
-    putWord(reply.data() + 29, header.formatVersion);
-    putHalfword(reply.data() + 33, header.versionMajor);
+    storeLe32(reply, 13, header.magic);
+    storeLe32(reply, 17, header.headerSize);
+    storeLe32(reply, 21, header.payloadLength);
+    storeLe32(reply, 25, header.payloadChecksum);
+    storeLe32(reply, 29, header.formatVersion);
+    storeLe16(reply, 33, header.versionMajor);
     std::fill_n(reply.begin() + 35, 2, unreadFiller);
-    putHalfword(reply.data() + 37, header.versionMinor);
+    storeLe16(reply, 37, header.versionMinor);
     std::fill_n(reply.begin() + 39, 2, unreadFiller);
     std::copy_n(header.buildText.begin(), 36, reply.begin() + 41);
     return reply;

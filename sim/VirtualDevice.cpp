@@ -6,20 +6,6 @@
 #include <algorithm>
 
 namespace sim {
-namespace {
-
-// Uses up one turn of a count; `always` never runs out.
-bool takeTurn(std::uint32_t& remaining)
-{
-    if (remaining == 0)
-        return false;
-    if (remaining != always)
-        --remaining;
-    return true;
-}
-
-} // namespace
-
 VirtualDevice::VirtualDevice(VirtualWorld& world, InterfaceEntry identity, std::unique_ptr<VirtualProbe> probe,
                              std::string pathStem)
     : world_(world), identity_(std::move(identity)), probe_(std::move(probe)), pathStem_(std::move(pathStem)),

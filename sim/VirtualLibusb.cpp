@@ -21,15 +21,6 @@ constexpr int errorIo = -5;
 constexpr int errorInvalid = -22;
 constexpr int errorPipe = -32;
 
-bool takeTurn(std::uint32_t& remaining)
-{
-    if (remaining == 0)
-        return false;
-    if (remaining != always)
-        --remaining;
-    return true;
-}
-
 std::vector<UsbConfiguration> configurationsOf(const DeviceAccess& access)
 {
     if (access.libusb.configurations)

@@ -16,7 +16,7 @@ namespace sim {
 ProbeConfig modelProbe(std::uint16_t productId, std::string serial, bool firmwareInstalled)
 {
     DeviceRecord record;
-    record.vendorId = probeVendorId;
+    record.vendorId = quorvexVendorId;
     record.productId = productId;
     record.serialNumber = serial;
     const FirmwareCatalogueEntry* entry = catalogueEntryFor(record);

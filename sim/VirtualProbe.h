@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/ProbeModels.h"
 #include "sim/Faults.h"
 #include "sim/FlashMemory.h"
 #include "sim/LoaderEngine.h"
@@ -15,10 +16,12 @@ struct FirmwareCatalogueEntry;
 
 namespace sim {
 
-inline constexpr std::uint16_t probeVendorId = 0x7A11;
-
-// Products 3 and 5 reach the host through an FTDI bridge chip.
-constexpr bool hasFtdiBridge(std::uint16_t productId) { return productId == 3 || productId == 5; }
+// Whether a probe of this product reaches the host through an FTDI bridge chip.
+constexpr bool hasFtdiBridge(std::uint16_t productId)
+{
+    const ProbeModel* model = probeModelFor(productId);
+    return model && model->ftdiBridge;
+}
 
 // What a virtual probe is when it is plugged in.
 struct ProbeConfig {

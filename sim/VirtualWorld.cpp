@@ -61,7 +61,7 @@ platform::VirtualClock* VirtualWorld::virtualClock()
 
 VirtualDevice& VirtualWorld::attachProbe(const ProbeConfig& config)
 {
-    return addUsb(probeVendorId, config.productId, config.serial, std::make_unique<VirtualProbe>(config));
+    return addUsb(quorvexVendorId, config.productId, config.serial, std::make_unique<VirtualProbe>(config));
 }
 
 VirtualDevice& VirtualWorld::attachDevice(std::uint16_t vendorId, std::uint16_t productId, const std::string& serial)

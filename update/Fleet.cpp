@@ -1,15 +1,11 @@
 #include "update/Fleet.h"
 
-#include "firmware/ImageHeader.h"
 #include "link/HException.h"
-#include "loader/LoaderProtocol.h"
 #include "platform/Platform.h"
-#include "update/FirmwareInstallation.h"
 #include "update/ModelCatalogue.h"
-#include "update/ProbeLink.h"
+#include "update/ProbeSession.h"
 
 #include <chrono>
-#include <memory>
 
 namespace {
 
@@ -24,12 +20,6 @@ FleetPhase phaseOpened(int openings)
     default:
         return FleetPhase::Verifying;
     }
-}
-
-std::string carriedVersion(const FirmwareCatalogueEntry& entry)
-{
-    return imageIsValid(entry.image, entry.imageLength) ? versionDescription(decodeImageHeader(entry.image))
-                                                        : "Invalid Firmware Image";
 }
 
 } // namespace
@@ -165,7 +155,7 @@ void Fleet::run(std::size_t index, FleetJobOptions options)
 
     const FirmwareCatalogueEntry* entry = modelEntryFor(event.device);
     if (!entry) {
-        event.message = "The attached Quorvex is not supported by Quorvex Update.";
+        event.message = statusPhrase(ProbeSituation::Unsupported);
         tell(FleetEventKind::Failed, true);
         return;
     }
@@ -176,47 +166,47 @@ void Fleet::run(std::size_t index, FleetJobOptions options)
         jobs_[index].imageLength = entry->imageLength;
     }
 
-    std::unique_ptr<HDataLink> link;
     try {
         enter(FleetPhase::Opening, 0);
-        link = openProbeLink(event.device);
-        LoaderInfo info;
-        loaderGetInfo(*link, info);
-        const bool firmwareMissing = !(info.imagePresent == 1 && info.installedHeader.magic == imageMagic);
-        event.versionBefore = firmwareMissing ? "Not Installed" : versionDescription(info.installedHeader);
-        if (!imageIsValid(entry->image, entry->imageLength)) {
+        // What the device page does: open the probe and read its loader.
+        ProbeSession session(event.device, *entry);
+        event.versionBefore = session.installedVersion();
+        if (!carriedImageSound(*entry)) {
             // The window leaves its Install button disabled for such an image.
             event.message = "Invalid Firmware Image";
             tell(FleetEventKind::Failed, true);
             return;
         }
-        if (options.skipCurrent && !firmwareMissing && event.versionBefore == event.versionAfter) {
+        if (options.skipCurrent && !session.firmwareMissing() && event.versionBefore == event.versionAfter) {
             event.message = "already current";
             tell(FleetEventKind::Skipped, true);
             return;
         }
 
         int openings = 0;
-        FirmwareInstallation installation(*entry, [&](int step, int steps, const char* taskdesc, const char*) {
-            if (taskdesc) {
-                enter(phaseOpened(++openings), static_cast<std::uint32_t>(steps));
-                return;
-            }
-            const std::lock_guard<std::mutex> guard(mutex_);
-            jobs_[index].phaseDone = static_cast<std::uint32_t>(step);
-            if (event.phase == FleetPhase::Verifying && static_cast<std::uint32_t>(step) == entry->imageLength)
-                jobs_[index].phase = FleetPhase::Disconnecting;
-        });
         enter(FleetPhase::Connecting, 0);
-        installation.run(event.device, link, firmwareMissing);
+        try {
+            session.install([&](int step, int steps, const char* taskdesc, const char*) {
+                if (taskdesc) {
+                    enter(phaseOpened(++openings), static_cast<std::uint32_t>(steps));
+                    return;
+                }
+                const std::lock_guard<std::mutex> guard(mutex_);
+                jobs_[index].phaseDone = static_cast<std::uint32_t>(step);
+                if (event.phase == FleetPhase::Verifying && static_cast<std::uint32_t>(step) == entry->imageLength)
+                    jobs_[index].phase = FleetPhase::Disconnecting;
+            });
+        } catch (const HException&) {
+            event.device = session.device();
+            throw;
+        }
+        event.device = session.device();
     } catch (const HException& error) {
-        link.reset();
         event.bytes = 0;
         event.message = error.message();
         tell(FleetEventKind::Failed, true);
         return;
     }
-    link.reset();
     event.phase = FleetPhase::Disconnecting;
     event.bytes = entry->imageLength;
     tell(FleetEventKind::Done, true);

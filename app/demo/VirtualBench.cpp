@@ -3,8 +3,9 @@
 #include "firmware/Catalogue.h"
 #include "firmware/ImageHeader.h"
 #include "link/DeviceRecord.h"
-#include "link/Discovery.h"
+#include "link/ProbeModels.h"
 #include "loader/LoaderProtocol.h"
+#include "sim/SampleProbes.h"
 #include "sim/VirtualWorld.h"
 
 #include <QComboBox>
@@ -26,19 +27,42 @@
 namespace {
 
 struct BenchModel {
-    const char* label;
+    QString label;
     std::uint16_t productId;
     const char* serial;
 };
 
-// Product 4 below serial 04020000 is the older generation, which the updater does not support.
-constexpr BenchModel benchModels[] = {
-    {"Quorvex Tallis (product 3, FTDI bridge)", 3, "T0000301"},
-    {"Quorvex Wren (product 4, re-enumerates)", 4, "04020017"},
-    {"Quorvex Plover (product 5, FTDI bridge)", 5, "P0000501"},
-    {"Quorvex Heron (product 16, re-enumerates)", 16, "H0001601"},
-    {"Older product 4 (unsupported)", 4, "04010009"},
-};
+// A unit of the older generation of the model that has one, which the updater does not support.
+constexpr const char* olderGenerationSerial = "04010009";
+
+std::vector<BenchModel> listedModels()
+{
+    std::vector<BenchModel> models;
+    const ProbeModel* older = nullptr;
+    for (const ProbeModel& model : probeModels) {
+        std::string_view name = firmwareCatalogue()[model.catalogueRow].modelName;
+        QString label = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())) +
+                        QStringLiteral(" (product %1").arg(model.productId);
+        if (model.ftdiBridge)
+            label += QStringLiteral(", FTDI bridge");
+        if (model.reopensAfterConnect)
+            label += QStringLiteral(", re-enumerates");
+        models.push_back({label + QLatin1Char(')'), model.productId, sim::sampleProbeFor(model.productId)->serial});
+        if (!model.firstSerial.empty())
+            older = &model;
+    }
+    if (older)
+        models.push_back({QStringLiteral("Older product %1 (unsupported)").arg(older->productId), older->productId,
+                          olderGenerationSerial});
+    return models;
+}
+
+// A unit of every model, by product number, then one of an older generation.
+const std::vector<BenchModel>& benchModels()
+{
+    static const std::vector<BenchModel> models = listedModels();
+    return models;
+}
 
 enum class Firmware { Older, Carried, None };
 
@@ -69,22 +93,6 @@ sim::ProbeConfig probeConfig(std::uint16_t productId, const std::string& serial,
     if (firmware != Firmware::None)
         config.busyConnects = 2;
     return config;
-}
-
-// The next serial number: the trailing digits counted up.
-std::string nextSerial(const std::string& serial)
-{
-    std::string next = serial;
-    for (auto at = next.rbegin(); at != next.rend(); ++at) {
-        if (*at < '0' || *at > '9')
-            break;
-        if (*at != '9') {
-            ++*at;
-            return next;
-        }
-        *at = '0';
-    }
-    return next + "1";
 }
 
 QString describe(sim::VirtualDevice& device)
@@ -122,8 +130,8 @@ void VirtualBench::buildForm()
     auto* plugBox = new QGroupBox(QStringLiteral("Plug in a virtual probe"), this);
     auto* plugForm = new QFormLayout(plugBox);
     model_ = new QComboBox(plugBox);
-    for (const BenchModel& model : benchModels)
-        model_->addItem(QString::fromLatin1(model.label));
+    for (const BenchModel& model : benchModels())
+        model_->addItem(model.label);
     serial_ = new QLineEdit(plugBox);
     firmware_ = new QComboBox(plugBox);
     firmware_->addItem(QStringLiteral("Older firmware installed"));
@@ -222,20 +230,20 @@ void VirtualBench::placeBeside(QWidget& window)
 void VirtualBench::modelChanged()
 {
     int index = model_->currentIndex();
-    if (index >= 0 && index < static_cast<int>(std::size(benchModels)))
-        serial_->setText(QString::fromLatin1(benchModels[index].serial));
+    if (index >= 0 && index < static_cast<int>(benchModels().size()))
+        serial_->setText(QString::fromLatin1(benchModels()[static_cast<std::size_t>(index)].serial));
 }
 
 void VirtualBench::plugIn(int count)
 {
     int index = model_->currentIndex();
-    if (index < 0 || index >= static_cast<int>(std::size(benchModels)))
+    if (index < 0 || index >= static_cast<int>(benchModels().size()))
         return;
     std::string serial = serial_->text().toStdString();
     auto firmware = static_cast<Firmware>(firmware_->currentIndex());
     for (int i = 0; i < count; ++i) {
-        probes_.push_back(&world_.attachProbe(probeConfig(benchModels[index].productId, serial, firmware)));
-        serial = nextSerial(serial);
+        probes_.push_back(&world_.attachProbe(probeConfig(benchModels()[static_cast<std::size_t>(index)].productId, serial, firmware)));
+        serial = sim::nextSerial(serial);
     }
     serial_->setText(QString::fromStdString(serial));
     refresh();

@@ -1,17 +1,12 @@
 #include "platform/linux/UsbfsPipeFiles.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/linux/TransferRequest.h"
 
 #include <libusb.h>
 
 namespace platform::linux_backend {
 namespace {
-
-std::uint32_t littleEndian32(const std::uint8_t* at)
-{
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
 
 // bmRequestType of a vendor request to the device with no data stage (host to device).
 constexpr std::uint8_t vendorDeviceOut = static_cast<std::uint8_t>(
@@ -36,9 +31,10 @@ public:
             return false;
         // The block: reserved, request, value, index, each 32-bit little-endian. A field that does
         // not fit its place in the USB setup packet is refused rather than cut short.
-        const std::uint32_t request = littleEndian32(input + 4);
-        const std::uint32_t value = littleEndian32(input + 8);
-        const std::uint32_t index = littleEndian32(input + 12);
+        const std::span<const std::uint8_t> block(input, inputLength);
+        const std::uint32_t request = loadLe32(block, 4);
+        const std::uint32_t value = loadLe32(block, 8);
+        const std::uint32_t index = loadLe32(block, 12);
         if (request > 0xFF || value > 0xFFFF || index > 0xFFFF)
             return false;
         return libusb_control_transfer(device_->handle(), vendorDeviceOut, static_cast<std::uint8_t>(request),

@@ -261,12 +261,33 @@ TEST_F(Polling, FailedLoaderReadIsTriedAgainWithAFreshLinkEverySecond)
     EXPECT_EQ(shown(), heronReady);
 }
 
-TEST_F(Polling, SerialNumberFromTheDeviceShowsAsText)
+namespace {
+
+struct DeviceSerialCase {
+    const char* name;
+    std::string serial;
+    QString shown; // after the prefix
+};
+
+class DeviceSerial : public UpdaterTest, public ::testing::WithParamInterface<DeviceSerialCase> {};
+
+} // namespace
+
+// The serial number comes from the device: markup shows as text, and Linux hands it over as
+// UTF-8, while a byte string that is not UTF-8 still shows one character per byte.
+TEST_P(DeviceSerial, ShowsAsTheDeviceGaveIt)
 {
-    attachModel(16, "<i>SN&1");
+    attachModel(16, GetParam().serial);
     openWindow();
-    EXPECT_EQ(text("serialLabel"), serialPrefix + "&lt;i&gt;SN&amp;1");
+    EXPECT_EQ(text("serialLabel"), serialPrefix + GetParam().shown);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Polling, DeviceSerial,
+    ::testing::Values(DeviceSerialCase{"Markup", "<i>SN&1", QStringLiteral("&lt;i&gt;SN&amp;1")},
+                      DeviceSerialCase{"Utf8", "Pr\xc3\xbc" "f\xe2\x82\xac", QString::fromUtf8("Pr\u00fcf\u20ac")},
+                      DeviceSerialCase{"NotUtf8", "Pr\xfc" "f", QString::fromUtf8("Pr\u00fcf")}),
+    [](const ::testing::TestParamInfo<DeviceSerialCase>& tested) { return std::string(tested.param.name); });
 
 namespace {
 

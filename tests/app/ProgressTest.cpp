@@ -1,6 +1,7 @@
 #include "AppHarness.h"
 
 #include "app/StatusText.h"
+#include "tests/support/CaseName.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -30,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"2 probes", "2 probes."},
                       StatusCase{QString::fromLatin1("\xE9tat"), QString::fromLatin1("\xC9tat.")},
                       // No single upper-case form: it stays.
-                      StatusCase{QString::fromLatin1("\xDF"), QString::fromLatin1("\xDF.")}));
+                      StatusCase{QString::fromLatin1("\xDF"), QString::fromLatin1("\xDF.")}),
+    [](const auto& tested) { return testsupport::caseNameOf(tested.param.given.toLatin1().toStdString()); });
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 using namespace cli;
@@ -49,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"list", "--path", "1-2"}, "--path applies to info, install and watch"},
                       UsageCase{{"info", "--serial"}, "--serial needs a value"},
                       UsageCase{{"list", "--json=yes"}, "--json takes no value"},
-                      UsageCase{{"install", "--fault", "busy"}, "--fault needs --virtual"}));
+                      UsageCase{{"install", "--fault", "busy"}, "--fault needs --virtual"}),
+    [](const auto& tested) { return testsupport::caseNameOf(tested.param.arguments, "NoArguments"); });
 
 TEST(Arguments, OptionsStandBeforeOrAfterTheCommandWithTheirValues)
 {

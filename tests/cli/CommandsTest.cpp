@@ -7,6 +7,8 @@
 #include "platform/Platform.h"
 #include "sim/VirtualWorld.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -94,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{{"info", "--virtual", "plover", "--fault", "in-use"}, exitProbeUnreadable, "device already in use\n"},
         ChoiceCase{{"info", "--virtual", "tallis", "--fault", "wrong-tag:info"},
                    exitProbeUnreadable,
-                   "get loader info failed, unexpected tag returned\n"}));
+                   "get loader info failed, unexpected tag returned\n"}),
+    [](const auto& tested) { return testsupport::caseNameOf(tested.param.arguments); });
 
 TEST_F(Commands, ListShowsEveryProbeOfTheFamilyWithItsModel)
 {
@@ -272,7 +275,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"plover", "busy", "connect failed"},
                       FailureCase{"wren", "status-zero:disconnect", "disconnect failed"},
                       FailureCase{"tallis", "no-reply:verify",
-                                  "Verify failed : hardware error: target JTAG adapter data link read timed out"}));
+                                  "Verify failed : hardware error: target JTAG adapter data link read timed out"}),
+    [](const auto& tested) {
+        return testsupport::caseNameOf(std::string(tested.param.model) + " " + tested.param.fault);
+    });
 
 TEST_F(Commands, AFaultForOneVirtualProbeIsArmedInThatOneOnly)
 {
@@ -321,7 +327,8 @@ TEST_P(Confirmation, InstallsOnlyOnYes)
 INSTANTIATE_TEST_SUITE_P(Answers, Confirmation,
                          ::testing::Values(ConfirmCase{"y\n", exitSuccess}, ConfirmCase{"yes\n", exitSuccess},
                                            ConfirmCase{"n\n", exitNotConfirmed}, ConfirmCase{"\n", exitNotConfirmed},
-                                           ConfirmCase{"", exitNotConfirmed}));
+                                           ConfirmCase{"", exitNotConfirmed}),
+                         [](const auto& tested) { return testsupport::caseNameOf(tested.param.answer, "NoAnswer"); });
 
 TEST(VirtualProbes, UnknownModelsAndFaultsAreUsageErrors)
 {

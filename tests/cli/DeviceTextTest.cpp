@@ -1,5 +1,6 @@
 #include "cli/DeviceText.h"
 #include "cli/JsonText.h"
+#include "tests/support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"overlong slash", "\xC0\xAF", "\\xc0\\xaf", "\\ufffd\\ufffd"},
         TextCase{"surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80", "\\ufffd\\ufffd\\ufffd"},
         TextCase{"above U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
-        TextCase{"empty", "", "", ""}));
+        TextCase{"empty", "", "", ""}),
+    [](const auto& tested) { return testsupport::caseNameOf(tested.param.what); });
 
 // Whatever the bytes, the JSON is ASCII with escapes or well-formed UTF-8, never a raw control.
 TEST(DeviceTextJson, EverySingleByteGivesAStringAJsonReaderTakes)

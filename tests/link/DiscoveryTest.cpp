@@ -1,6 +1,8 @@
 #include "link/Discovery.h"
 #include "platform/Platform.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -46,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{R"(USB\PID_0004&VID_7A1\S)", true, 0, 4, "S"},   // "vid_" with 3 characters left
         RecordCase{R"(USB\VID_7A11&PID_12&MI_00\S)", true, 0x7A11, 0x12, "S"},
         RecordCase{R"(USB\ROOT_HUB20\4&1&0)", true, 0, 0, ""},
-        RecordCase{R"(USB\VID_FFFF&PID_FFFF\S)", true, 0xFFFF, 0xFFFF, "S"}));
+        RecordCase{R"(USB\VID_FFFF&PID_FFFF\S)", true, 0xFFFF, 0xFFFF, "S"}),
+    [](const auto& tested) { return testsupport::caseNameOf(tested.param.instanceId); });
 
 // A database that serves a fixed list, for the listing rules.
 class ListDatabase final : public platform::DeviceDatabase {

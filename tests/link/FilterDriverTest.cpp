@@ -6,6 +6,8 @@
 #include "link/FilterDriverInstallation.h"
 #include "sim/SimRights.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -203,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HardwareId,
                                            HardwareIdCase{"USB\\PID_0010", 16},
                                            // Fewer than four characters after the prefix: the part is 0.
                                            HardwareIdCase{"USB\\VID_7A11&PID_01", 0x7A110000},
-                                           HardwareIdCase{"", 0}));
+                                           HardwareIdCase{"", 0}),
+                         [](const auto& tested) { return testsupport::caseNameOf(tested.param.id); });
 
 TEST(HardwareIdBytes, StayWithinTheBytesGiven)
 {

@@ -128,7 +128,8 @@ TEST_P(BusyProbe, RaisesTheNativeMessageAndLeavesNoLink)
     EXPECT_EQ(world.openHandles(), handlesBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(Products, BusyProbe, ::testing::Values(std::uint16_t{16}, std::uint16_t{4}));
+INSTANTIATE_TEST_SUITE_P(Products, BusyProbe, ::testing::Values(std::uint16_t{16}, std::uint16_t{4}),
+                         [](const auto& tested) { return "Product" + std::to_string(tested.param); });
 
 TEST_F(ProbeLinkFactory, TriesNoOtherPathWhenTheChosenOneFails)
 {

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,9 @@ protected:
     void SetUp() override
     {
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(testing::TempDir()) / (std::string("quorvex-image-") + test->name());
+        // A name of this run's own, so runs from several build trees never share a folder.
+        dir = fs::path(testing::TempDir()) /
+              (std::string("quorvex-image-") + test->name() + "-" + std::to_string(std::random_device{}()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -209,4 +213,22 @@ TEST_F(QuorvexImageTool, BadInputGetsAMessageAndAFailingExit)
         EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << shown << "\n" << result.err;
         EXPECT_FALSE(fs::exists(out)) << shown;
     }
+}
+
+// An image from elsewhere may carry terminal controls (or 8-bit C1 ones) in its build text.
+TEST_F(QuorvexImageTool, InspectNeverPrintsTheBuildTextsControlBytes)
+{
+    writeBytes(file("payload.bin"), samplePayload(100));
+    ASSERT_EQ(run({"pack", file("payload.bin"), "1.2", "Build", "-o", file("image.img")}).status, 0);
+    auto image = readBytes(file("image.img"));
+    const std::string hostile = "\x1B]0;t\x07\x9B" "2J\xE9\\";
+    std::copy(hostile.begin(), hostile.end(), image.begin() + 24);
+    writeBytes(file("hostile.img"), image);
+
+    const ToolRun inspected = run({"inspect", file("hostile.img")});
+    EXPECT_NE(inspected.out.find("description       1.2 - \\x1B]0;t\\x07\\x9B2J\\xE9\\x5C\n"), std::string::npos)
+        << inspected.out;
+    EXPECT_TRUE(std::all_of(inspected.out.begin(), inspected.out.end(),
+                            [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }))
+        << inspected.out;
 }

@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, PhaseSplit,
                          ::testing::Values(SplitCase{1, {0, 1}, {{0x6000, 1}}},
                                            SplitCase{8192, {0, 8192}, {{0x6000, 8192}}},
                                            SplitCase{8193, {0, 8192, 8193}, {{0x6000, 8192}, {0x8000, 1}}},
-                                           SplitCase{16384, {0, 8192, 16384}, {{0x6000, 8192}, {0x8000, 8192}}}));
+                                           SplitCase{16384, {0, 8192, 16384}, {{0x6000, 8192}, {0x8000, 8192}}}),
+                         [](const auto& tested) { return "Bytes" + std::to_string(tested.param.length); });
 
 namespace {
 

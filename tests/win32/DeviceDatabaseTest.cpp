@@ -4,6 +4,8 @@
 #include "platform/win32/SetupApiBinding.h"
 #include "platform/win32/Win32DeviceDatabase.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -57,7 +59,8 @@ TEST_P(SetupApiBindingFails, UnloadsAndForgetsTheLibraryAndTriesAgainNextTime)
 }
 
 // A library that loads but has none of the names, and one that does not exist.
-INSTANTIATE_TEST_SUITE_P(Win32, SetupApiBindingFails, ::testing::Values("msimg32.dll", "qv-no-such-library.dll"));
+INSTANTIATE_TEST_SUITE_P(Win32, SetupApiBindingFails, ::testing::Values("msimg32.dll", "qv-no-such-library.dll"),
+                         [](const auto& tested) { return testsupport::caseNameOf(tested.param); });
 
 TEST(WineDeviceDatabase, ListsUsbDevicesAsWellFormedEntriesOrNone)
 {

@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(Win32, OpenFailureFor,
                          ::testing::Values(FailureCase{ERROR_BUSY, OpenFailure::Busy},
                                            FailureCase{ERROR_FILE_NOT_FOUND, OpenFailure::Other},
                                            FailureCase{ERROR_ACCESS_DENIED, OpenFailure::Other},
-                                           FailureCase{ERROR_PIPE_BUSY, OpenFailure::Other}));
+                                           FailureCase{ERROR_PIPE_BUSY, OpenFailure::Other}),
+                         [](const auto& tested) { return "Error" + std::to_string(tested.param.error); });
 
 class PipeRequestOnWin32 : public ::testing::Test {
 protected:

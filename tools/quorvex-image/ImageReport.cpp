@@ -16,10 +16,10 @@ std::string hex(std::uint32_t value, int digits)
     return text;
 }
 
-// The build text as a quoted string, anything unprintable escaped.
-std::string quoted(const std::uint8_t* begin, const std::uint8_t* end)
+// Bytes of the build text that could drive the terminal, or read as a quote, show escaped.
+std::string escaped(const std::uint8_t* begin, const std::uint8_t* end)
 {
-    std::string text = "\"";
+    std::string text;
     for (const std::uint8_t* p = begin; p != end; ++p) {
         if (*p >= 0x20 && *p < 0x7F && *p != '"' && *p != '\\') {
             text += static_cast<char>(*p);
@@ -29,8 +29,10 @@ std::string quoted(const std::uint8_t* begin, const std::uint8_t* end)
             text += escape;
         }
     }
-    return text + '"';
+    return text;
 }
+
+std::string quoted(const std::uint8_t* begin, const std::uint8_t* end) { return '"' + escaped(begin, end) + '"'; }
 
 std::string byteList(const std::uint8_t* begin, const std::uint8_t* end)
 {
@@ -82,7 +84,8 @@ std::vector<std::string> reportImage(const std::vector<std::uint8_t>& image, std
     const bool valid = imageIsValid(image.data(), length);
     line(out, "valid", valid ? "yes" : "no");
     if (valid)
-        line(out, "description", versionDescription(header));
+        line(out, "description", std::to_string(header.versionMajor) + "." + std::to_string(header.versionMinor)
+                                     + " - " + escaped(text, textEnd));
 
     const std::uint32_t payloadLength = length - static_cast<std::uint32_t>(imageHeaderSize);
     const std::uint32_t computed = memoryChecksum(image.data() + imageHeaderSize, payloadLength);

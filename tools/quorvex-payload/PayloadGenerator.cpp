@@ -1,6 +1,7 @@
 #include "tools/quorvex-payload/PayloadGenerator.h"
 
 #include "loader/MemoryChecksum.h"
+#include "platform/ByteOrder.h"
 
 #include <stdexcept>
 
@@ -14,18 +15,6 @@ constexpr std::uint16_t thumbLdrR0Pc4 = 0x4801; // ldr r0, [pc, #4]
 constexpr std::uint16_t thumbBxR0 = 0x4700;     // bx r0
 constexpr std::uint16_t thumbNop = 0xBF00;      // nop
 constexpr std::uint16_t thumbBranchSelf = 0xE7FE; // b .
-
-void putWord(std::vector<std::uint8_t>& data, std::size_t offset, std::uint32_t value)
-{
-    for (std::size_t i = 0; i < 4; ++i)
-        data[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void putHalfword(std::vector<std::uint8_t>& data, std::size_t offset, std::uint16_t value)
-{
-    data[offset] = static_cast<std::uint8_t>(value);
-    data[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 } // namespace
 
@@ -58,17 +47,17 @@ std::vector<std::uint8_t> generatePayload(const PayloadLayout& layout)
         layout.initialStack, thumb(resetOffset), handler(0), handler(1), handler(2), handler(3),
         handler(4), 0, 0, 0, 0, handler(5), handler(5), 0, handler(5), handler(5)};
     for (std::uint32_t i = 0; i < systemVectorCount; ++i)
-        putWord(data, 4 * i, vectors[i]);
+        storeLe32(data, 4 * i, vectors[i]);
     for (std::uint32_t i = 0; i < layout.interruptCount; ++i)
-        putWord(data, 4 * (systemVectorCount + i), handler(6));
+        storeLe32(data, 4 * (systemVectorCount + i), handler(6));
 
-    putHalfword(data, resetOffset, thumbLdrR0Pc4);
-    putHalfword(data, resetOffset + 2, thumbBxR0);
-    putHalfword(data, resetOffset + 4, thumbBranchSelf);
-    putHalfword(data, resetOffset + 6, thumbNop);
-    putWord(data, resetOffset + 8, thumb(codeEnd + 2)); // the application proper follows
+    storeLe16(data, resetOffset, thumbLdrR0Pc4);
+    storeLe16(data, resetOffset + 2, thumbBxR0);
+    storeLe16(data, resetOffset + 4, thumbBranchSelf);
+    storeLe16(data, resetOffset + 6, thumbNop);
+    storeLe32(data, resetOffset + 8, thumb(codeEnd + 2)); // the application proper follows
     for (std::uint32_t i = 0; i < handlerCount; ++i)
-        putHalfword(data, handlersOffset + 2 * i, thumbBranchSelf);
+        storeLe16(data, handlersOffset + 2 * i, thumbBranchSelf);
     return data;
 }
 

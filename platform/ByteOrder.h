@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// Little-endian fields in byte buffers: the probe's loader, its image header and the driver's
+// request blocks all lay numbers out this way. Assembled byte by byte, so the result depends
+// neither on the host's byte order nor on the buffer's alignment. The field must lie inside
+// `bytes`.
+
+constexpr std::uint16_t loadLe16(std::span<const std::uint8_t> bytes, std::size_t at = 0)
+{
+    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+constexpr std::uint32_t loadLe32(std::span<const std::uint8_t> bytes, std::size_t at = 0)
+{
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+constexpr void storeLe16(std::span<std::uint8_t> bytes, std::size_t at, std::uint16_t value)
+{
+    bytes[at] = static_cast<std::uint8_t>(value);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+constexpr void storeLe32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
