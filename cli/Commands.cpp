@@ -2,6 +2,7 @@
 
 #include "cli/DeviceText.h"
 #include "cli/FleetCommands.h"
+#include "cli/Interrupts.h"
 #include "cli/JsonText.h"
 #include "cli/ProbeSelection.h"
 #include "cli/ProgressDisplay.h"
@@ -186,8 +187,17 @@ int install(const Options& options, Console& console)
                 << shownText(page.device().serialNumber) << '\n';
     console.out.flush();
     ProgressDisplay display(console.out, console.terminal);
+    // A probe cut off mid-write is left without firmware: Ctrl+C or SIGTERM waits for the end.
+    InterruptCatcher interrupts;
+    bool interruptTold = false;
     try {
-        page.install([&display](int step, int steps, const char* taskdesc, const char* units) {
+        page.install([&](int step, int steps, const char* taskdesc, const char* units) {
+            if (interrupts.count() > 0 && !interruptTold) {
+                interruptTold = true;
+                console.err << "Interrupted: the installation finishes first, since a probe cut off mid-write "
+                               "is left without firmware.\n";
+                console.err.flush();
+            }
             display.report(step, steps, taskdesc, units);
         });
     } catch (const HException& error) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sstream>
 
 using namespace cli;
@@ -243,6 +245,24 @@ TEST_F(Commands, InstallReportsEveryPhaseInPlainLines)
                          "Verifying firmware: 8192/15668 bytes\n"
                          "Verifying firmware: 15668/15668 bytes\n"
                          "Installed 1.1 - Built: 14 June 2006 16:56:46.\n");
+}
+
+// Ctrl+C in the middle of the write must not cut the probe off: the installation ends verified
+// and the user is told why it did not stop at once. Without the catcher the signal ends the test.
+TEST_F(Commands, AnInterruptWaitsForTheInstallationToEnd)
+{
+    sim::VirtualDevice& device = world.attachProbe(sim::modelProbe(5, "P1", false));
+    device.setWire(sim::WireModel::usbFullSpeed()); // so the installation takes time on the world's clock
+    bool raised = false;
+    world.at(world.now() + std::chrono::milliseconds(20), [&raised] {
+        raised = true;
+        std::raise(SIGINT);
+    });
+    EXPECT_EQ(run({"install", "--yes"}), exitSuccess) << err.str();
+    EXPECT_TRUE(raised);
+    EXPECT_TRUE(holdsCarriedImage("P1", 3));
+    EXPECT_NE(err.str().find("Interrupted: the installation finishes first"), std::string::npos) << err.str();
+    EXPECT_NE(out.str().find("Installed 1.1"), std::string::npos);
 }
 
 namespace {
