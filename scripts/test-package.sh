@@ -29,22 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-# check DESCRIPTION COMMAND...: one named check; its output is shown when it fails. The command
-# runs as an if condition, where errexit is off: a check function returns its failures itself.
-check() {
-  local name=$1
-  shift
-  if "$@" >"$scratch/out" 2>&1; then
-    passed=$((passed + 1))
-    echo "package: $name: ok"
-  else
-    failed=$((failed + 1))
-    echo "package: $name: FAILED"
-    sed 's/^/    /' "$scratch/out"
-  fi
-}
+check_label=package
+source scripts/named-checks.sh
 
 # lintian: errors fail the check; its other tags are shown, and those that stay are listed in
 # the README with why.

@@ -45,22 +45,8 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvex 
 run() { timeout 120 "$wine" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 registry_value() { run reg query "$1" /v "$2" | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
 
-passed=0
-failed=0
-# check DESCRIPTION COMMAND...: its output is shown when it fails. The command runs as an if
-# condition, where errexit is off: a check function returns its failures itself.
-check() {
-  local name=$1
-  shift
-  if "$@" >"$scratch/out" 2>&1; then
-    passed=$((passed + 1))
-    echo "installer: $name: ok"
-  else
-    failed=$((failed + 1))
-    echo "installer: $name: FAILED"
-    sed 's/^/    /' "$scratch/out"
-  fi
-}
+check_label=installer
+source scripts/named-checks.sh
 
 install_silently() {
   timeout 120 "$wine" "$installer" /S "$@" </dev/null >/dev/null 2>&1 || return 1
