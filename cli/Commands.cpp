@@ -160,11 +160,7 @@ bool confirmed(const ProbeSession& page, Console& console)
     console.err << "Install " << carriedVersion(page.entry()) << " into " << page.entry().modelName << " "
                 << shownText(page.device().serialNumber) << " (installed: " << shownText(page.installedVersion())
                 << ")? [y/N] ";
-    console.err.flush();
-    std::string answer;
-    if (!std::getline(console.in, answer))
-        return false;
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+    return answeredYes(console);
 }
 
 int install(const Options& options, Console& console)
@@ -212,6 +208,15 @@ int install(const Options& options, Console& console)
 }
 
 } // namespace
+
+bool answeredYes(Console& console)
+{
+    console.err.flush();
+    std::string answer;
+    if (!std::getline(console.in, answer))
+        return false;
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+}
 
 int runCommand(const Options& options, Console& console)
 {

@@ -18,4 +18,7 @@ struct Console {
 // or a virtual world that serves them). Returns the exit status.
 int runCommand(const Options& options, Console& console);
 
+// Flushes the question already written to `console.err` and reads the answer: true for a yes.
+bool answeredYes(Console& console);
+
 } // namespace cli

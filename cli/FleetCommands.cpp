@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <istream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -89,11 +88,7 @@ bool confirmedAll(const std::vector<DeviceRecord>& probes, Console& console)
     for (std::size_t i = 0; i < probes.size(); ++i)
         console.err << (i ? ", " : "") << modelEntryFor(probes[i])->modelName << ' ' << probes[i].serialNumber;
     console.err << ")? [y/N] ";
-    console.err.flush();
-    std::string answer;
-    if (!std::getline(console.in, answer))
-        return false;
-    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
+    return answeredYes(console);
 }
 
 // When watch lists the bus again: as soon as a device notification comes and at least every
