@@ -15,3 +15,11 @@ check() {
     sed 's/^/    /' "$scratch/out"
   fi
 }
+
+# prints EXPECTED COMMAND...: the command succeeds and prints exactly EXPECTED.
+prints() {
+  local expected=$1 printed
+  shift
+  printed=$("$@") || return 1
+  [ "$printed" = "$expected" ] || { echo "printed '$printed', expected '$expected'"; return 1; }
+}

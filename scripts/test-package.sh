@@ -50,12 +50,6 @@ fi
 installed=1
 "${apt[@]}" install --reinstall "$deb" >/dev/null
 
-prints() {
-  local expected=$1 printed
-  shift
-  printed=$("$@") || return 1
-  [ "$printed" = "$expected" ] || { echo "printed '$printed', expected '$expected'"; return 1; }
-}
 for program in quorvex-update quorvex-update-cli quorvex-image; do
   check "/usr/bin/$program --version" prints "$program $version" "/usr/bin/$program" --version
 done

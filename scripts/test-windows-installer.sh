@@ -17,25 +17,19 @@ version=$(basename "$installer" -win64.exe)
 version=${version#quorvex-update-}
 echo "Built $(basename "$installer")"
 
-wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+source scripts/wine-prefix.sh
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qv-installer.XXXXXX")
 own_prefix=0
 if [ -z "${WINEPREFIX:-}" ]; then
   own_prefix=1
-  export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
-  unset DISPLAY WAYLAND_DISPLAY
+  use_wine_prefix "$scratch/prefix"
 fi
 cleanup() {
   [ "$own_prefix" = 1 ] && "$wineserver" -k >/dev/null 2>&1
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-if [ "$own_prefix" = 1 ]; then
-  mkdir -p "$WINEPREFIX"
-  "$wineserver" -p
-  "$wine" wineboot -i >/dev/null 2>&1
-fi
+[ "$own_prefix" = 0 ] || start_wine_prefix
 
 folder='C:\Program Files\Quorvex Update'
 unix_folder="$WINEPREFIX/drive_c/Program Files/Quorvex Update"
@@ -60,13 +54,6 @@ install_silently() {
     { echo "no uninstaller registered under $uninstall_key"; return 1; }
   [ "$(registry_value "$uninstall_key" DisplayVersion)" = "$version" ] ||
     { echo "registered version is not $version"; return 1; }
-}
-
-prints() {
-  local expected=$1 printed
-  shift
-  printed=$(run "$@") || return 1
-  [ "$printed" = "$expected" ] || { echo "printed '$printed', expected '$expected'"; return 1; }
 }
 
 virtual_install() {
@@ -108,14 +95,14 @@ off_user_path() {
 }
 
 check "silent install into Program Files" install_silently
-check "quorvex-update-cli.exe --version" prints "quorvex-update-cli $version" "$folder\\bin\\quorvex-update-cli.exe" --version
-check "quorvex-image.exe --version" prints "quorvex-image $version" "$folder\\bin\\quorvex-image.exe" --version
+check "quorvex-update-cli.exe --version" prints "quorvex-update-cli $version" run "$folder\\bin\\quorvex-update-cli.exe" --version
+check "quorvex-image.exe --version" prints "quorvex-image $version" run "$folder\\bin\\quorvex-image.exe" --version
 check "quorvex-update-cli.exe --virtual heron install --yes" virtual_install
 check "silent uninstall leaves nothing" uninstall_silently
 
 check "silent install with /PATH=user" install_silently /PATH=user
 check "the folder is on the user's PATH" on_user_path
-check "quorvex-update-cli --version by name" prints "quorvex-update-cli $version" cmd /c quorvex-update-cli --version
+check "quorvex-update-cli --version by name" prints "quorvex-update-cli $version" run cmd /c quorvex-update-cli --version
 check "silent uninstall leaves nothing" uninstall_silently
 check "the folder is off the user's PATH" off_user_path
 

@@ -14,21 +14,16 @@ cmake --build --preset windows -j "$(nproc)"
 # Test cases that need a POSIX shell: they run a tool through std::system with shell quoting.
 declare -A posix_only=([tools_tests]='QuorvexImageTool.*')
 
-wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+source scripts/wine-prefix.sh
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qv-wine.XXXXXX")
-export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
-unset DISPLAY WAYLAND_DISPLAY
+use_wine_prefix "$scratch/prefix"
 cleanup() {
   "$wineserver" -k >/dev/null 2>&1 || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-# One server, kept alive for the run, and the prefix made once.
-mkdir -p "$WINEPREFIX"
-"$wineserver" -p
-"$wine" wineboot -i >/dev/null 2>&1
+start_wine_prefix
 
 # The executables ctest knows, from the test files of this build tree.
 mapfile -t executables < <(
