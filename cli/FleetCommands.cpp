@@ -1,5 +1,6 @@
 #include "cli/FleetCommands.h"
 
+#include "cli/DeviceText.h"
 #include "cli/FleetReport.h"
 #include "cli/Interrupts.h"
 #include "cli/ProbeSelection.h"
@@ -86,7 +87,7 @@ bool confirmedAll(const std::vector<DeviceRecord>& probes, Console& console)
     console.err << "Install the carried firmware into " << probes.size() << (probes.size() == 1 ? " probe" : " probes")
                 << " (";
     for (std::size_t i = 0; i < probes.size(); ++i)
-        console.err << (i ? ", " : "") << modelEntryFor(probes[i])->modelName << ' ' << probes[i].serialNumber;
+        console.err << (i ? ", " : "") << modelEntryFor(probes[i])->modelName << ' ' << shownText(probes[i].serialNumber);
     console.err << ")? [y/N] ";
     return answeredYes(console);
 }

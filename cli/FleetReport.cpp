@@ -1,5 +1,6 @@
 #include "cli/FleetReport.h"
 
+#include "cli/DeviceText.h"
 #include "cli/JsonText.h"
 #include "cli/ProbeSelection.h"
 #include "update/ProbeSession.h"
@@ -17,7 +18,8 @@ constexpr std::size_t rowSerialWidth = 12;
 
 std::string serialText(const DeviceRecord& probe)
 {
-    return probe.serialNumber.empty() ? "(no serial number)" : probe.serialNumber;
+    // A device's text never drives the terminal.
+    return probe.serialNumber.empty() ? "(no serial number)" : shownText(probe.serialNumber);
 }
 
 std::string secondsText(double seconds)
@@ -162,7 +164,7 @@ void FleetReport::arrival(const DeviceRecord& probe, const std::string& model)
     json(arrived.text());
     if (showArrivals_ && !json_)
         line(serialText(probe) + "  " + (model.empty() ? std::string("not supported") : model) + "  plugged in at " +
-             usbPathOf(probe));
+             shownText(usbPathOf(probe)));
     if (!model.empty())
         return;
     // Nothing to install: the window shows no page for such a probe.

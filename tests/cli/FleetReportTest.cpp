@@ -56,3 +56,24 @@ TEST(FleetReport, OnATerminalRowsOfTheRunningProbesStayBelowTheLinesOfThoseEnded
     report.summary();
     EXPECT_EQ(out.str(), "\x1b[1F\x1b[J1 probe: 1 done, 0 failed, 0 skipped\n");
 }
+
+// A serial number that holds terminal controls is shown escaped in every plain line, as the
+// single-probe commands show it.
+TEST(FleetReport, DeviceTextsNeverDriveTheTerminal)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in;
+    Console console{out, err, in, false};
+    FleetReport report(console, false, nullptr, true);
+    const DeviceRecord odd = probe("A\x1b]0;x\x07");
+    report.arrival(odd, "Quorvex Tallis");
+    FleetEvent done;
+    done.kind = FleetEventKind::Done;
+    done.device = odd;
+    done.model = "Quorvex Tallis";
+    report.event(done);
+    EXPECT_EQ(out.str().find('\x1b'), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find('\x07'), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("A\\x1b]0;x\\x07  Quorvex Tallis"), std::string::npos) << out.str();
+}
