@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -22,6 +23,13 @@ inline constexpr std::uint32_t ftdiPurgeRx = 1;      // drop what waits to go to
 inline constexpr std::uint32_t ftdiPurgeTx = 2;      // drop what came from the host, unprocessed
 inline constexpr std::uint32_t ftdiRequestSetLatencyTimer = 9;
 inline constexpr std::uint32_t ftdiRequestSetBitMode = 11;
+
+// The latency a set-latency-timer request leaves: the chip's timer counts 1 to 255 ms from the
+// value's low byte; 0 would let an idle read complete in no time.
+constexpr std::uint32_t ftdiLatencyFromRequest(std::uint32_t value)
+{
+    return std::clamp<std::uint32_t>(value & 0xFFu, 1, 255);
+}
 
 // Takes as much of `payload` as fits into packets of at most `room` bytes in all, and returns
 // those packets; when no payload fits (or there is none), one status-only packet cut to `room`.

@@ -209,8 +209,7 @@ void VirtualDevice::applyVendorRequest(std::uint32_t request, std::uint32_t valu
             probe_->dropPartialInput();
         break;
     case ftdiRequestSetLatencyTimer:
-        // The chip's timer counts 1 to 255 ms; 0 would let an idle read complete in no time.
-        latencyMs_ = std::clamp<std::uint32_t>(value & 0xFF, 1, 255);
+        latencyMs_ = ftdiLatencyFromRequest(value);
         break;
     case ftdiRequestSetBitMode:
         bitMode_ = static_cast<std::uint16_t>(value);

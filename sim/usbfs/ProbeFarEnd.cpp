@@ -42,6 +42,14 @@ bool ProbeFarEnd::leaveIfDue()
     return bus_ == Bus::Off;
 }
 
+void ProbeFarEnd::leaveOnceDrained()
+{
+    if (unplugWhenDrained_ && toHost_.empty()) {
+        unplugWhenDrained_ = false;
+        bus_ = Bus::Leaving;
+    }
+}
+
 bool ProbeFarEnd::bulkOut(std::uint8_t, std::span<const std::uint8_t> bytes)
 {
     std::lock_guard lock(mutex_);
@@ -60,10 +68,7 @@ bool ProbeFarEnd::bulkOut(std::uint8_t, std::span<const std::uint8_t> bytes)
         break;
     }
     toHost_.insert(toHost_.end(), answers.begin(), answers.end());
-    if (unplugWhenDrained_ && toHost_.empty()) {
-        unplugWhenDrained_ = false;
-        bus_ = Bus::Leaving;
-    }
+    leaveOnceDrained();
     return true;
 }
 
@@ -82,10 +87,7 @@ std::optional<std::vector<std::uint8_t>> ProbeFarEnd::bulkIn(std::uint8_t, std::
         bytes.emplace(toHost_.begin(), end);
         toHost_.erase(toHost_.begin(), end);
     }
-    if (unplugWhenDrained_ && toHost_.empty()) {
-        unplugWhenDrained_ = false;
-        bus_ = Bus::Leaving;
-    }
+    leaveOnceDrained();
     return bytes;
 }
 
@@ -102,7 +104,7 @@ bool ProbeFarEnd::vendorOut(std::uint8_t request, std::uint16_t value, std::uint
             probe_.dropPartialInput();
         return true;
     case sim::ftdiRequestSetLatencyTimer:
-        latencyMs_ = std::clamp<std::uint32_t>(value & 0xFFu, 1, 255);
+        latencyMs_ = sim::ftdiLatencyFromRequest(value);
         return true;
     case sim::ftdiRequestSetBitMode:
         return true;

@@ -47,6 +47,8 @@ private:
 
     // True when the device is off the bus from this call on.
     bool leaveIfDue();
+    // A planned unplug becomes due once the host has read everything sent so far.
+    void leaveOnceDrained();
 };
 
 } // namespace usbfs_test
