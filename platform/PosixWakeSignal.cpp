@@ -66,14 +66,16 @@ void WakeSignal::lower()
 
 EventWaitable WakeSignal::waitable() const { return readEnd_; }
 
-bool WakeSignal::wait(std::uint32_t timeoutMs) const
+bool WakeSignal::wait(std::uint32_t timeoutMs) const { return waitReadable(readEnd_, timeoutMs); }
+
+bool waitReadable(int fd, std::uint32_t timeoutMs)
 {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
     for (;;) {
         const auto left = std::clamp<long long>(ceil<milliseconds>(deadline - steady_clock::now()).count(), 0,
                                                 std::numeric_limits<int>::max());
-        pollfd watched{readEnd_, POLLIN, 0};
+        pollfd watched{fd, POLLIN, 0};
         const int ready = poll(&watched, 1, static_cast<int>(left));
         if (ready > 0)
             return true;

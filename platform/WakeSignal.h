@@ -37,4 +37,10 @@ private:
 #endif
 };
 
+#ifndef _WIN32
+// Blocks at most `timeoutMs` until `fd` is readable, going on through signals that interrupt the
+// wait; false when the time ran out or the wait failed.
+bool waitReadable(int fd, std::uint32_t timeoutMs);
+#endif
+
 } // namespace platform

@@ -2,12 +2,7 @@
 
 #include "platform/linux/UdevLock.h"
 #include "platform/linux/UdevUsbDevices.h"
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <limits>
-#include <poll.h>
+#include "platform/WakeSignal.h"
 
 namespace platform::linux_backend {
 namespace {
@@ -53,21 +48,7 @@ public:
         return changes;
     }
 
-    bool wait(std::uint32_t timeoutMs) override
-    {
-        using namespace std::chrono;
-        const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
-        for (;;) {
-            const auto left = std::clamp<long long>(ceil<milliseconds>(deadline - steady_clock::now()).count(), 0,
-                                                    std::numeric_limits<int>::max());
-            pollfd watched{fd_, POLLIN, 0};
-            const int ready = poll(&watched, 1, static_cast<int>(left));
-            if (ready > 0)
-                return true;
-            if (ready == 0 || errno != EINTR || left == 0)
-                return false;
-        }
-    }
+    bool wait(std::uint32_t timeoutMs) override { return waitReadable(fd_, timeoutMs); }
 
 private:
     UdevPtr context_;
