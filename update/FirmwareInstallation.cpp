@@ -82,8 +82,8 @@ FirmwareInstallation::FirmwareInstallation(const FirmwareCatalogueEntry& entry, 
 void FirmwareInstallation::run(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing)
 {
     // Told now, while the probe is on the bus: during its handover a lookalike could seem alone.
-    const bool serialSingular = serialSinglesOut(device);
-    connect(device, link, firmwareMissing, serialSingular);
+    const ProbeMarks marks = markProbe(device);
+    connect(device, link, firmwareMissing, marks);
     eraseMemory(*link, entry_.loadAddress, entry_.imageLength);
     downloadImage(*link, entry_.loadAddress, entry_.imageLength, entry_.image);
     verifyImage(*link, entry_.loadAddress, entry_.imageLength, entry_.image);
@@ -91,11 +91,11 @@ void FirmwareInstallation::run(DeviceRecord& device, std::unique_ptr<HDataLink>&
 }
 
 void FirmwareInstallation::connect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing,
-                                   bool serialSingular)
+                                   const ProbeMarks& marks)
 {
     // A failed reopen cycle of an earlier attempt leaves no link behind.
     if (!link) {
-        device = rediscoverProbe(device, serialSingular);
+        device = rediscoverProbe(device, marks);
         link = openProbeLink(device);
     }
 
@@ -112,11 +112,11 @@ void FirmwareInstallation::connect(DeviceRecord& device, std::unique_ptr<HDataLi
         loaderConnect(*link, true);
     } catch (const HException&) {
     }
-    reopenAndConnect(device, link, serialSingular, std::move(events));
+    reopenAndConnect(device, link, marks, std::move(events));
 }
 
 void FirmwareInstallation::reopenAndConnect(DeviceRecord& device, std::unique_ptr<HDataLink>& link,
-                                            bool serialSingular,
+                                            const ProbeMarks& marks,
                                             std::unique_ptr<platform::DeviceEventStream> events)
 {
     // Listed under its serial number, or at its old path: worth an attempt.
@@ -131,7 +131,7 @@ void FirmwareInstallation::reopenAndConnect(DeviceRecord& device, std::unique_pt
         link.reset();
         pauses.beforeAttempt(attempt);
         try {
-            device = rediscoverProbe(device, serialSingular);
+            device = rediscoverProbe(device, marks);
             link = openProbeLink(device);
             loaderConnect(*link, true);
             return;

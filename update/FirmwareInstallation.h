@@ -12,6 +12,8 @@ namespace platform {
 class DeviceEventStream;
 }
 
+struct ProbeMarks;
+
 // Reports of one installation: bytes done in the current phase, the phase's total (-1: unchanged),
 // the phase's description and the counted unit (both null after a phase's opening report).
 using InstallProgress = std::function<void(int step, int steps, const char* taskdesc, const char* units)>;
@@ -45,8 +47,8 @@ public:
 private:
     using PieceOperation = std::function<void(std::uint32_t at, std::uint32_t length, std::uint32_t done)>;
 
-    void connect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing, bool serialSingular);
-    void reopenAndConnect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool serialSingular,
+    void connect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing, const ProbeMarks& marks);
+    void reopenAndConnect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, const ProbeMarks& marks,
                           std::unique_ptr<platform::DeviceEventStream> events);
     void runPhase(const char* description, const char* errorPrefix, std::uint32_t address, std::uint32_t length,
                   const PieceOperation& operation);

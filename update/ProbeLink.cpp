@@ -2,6 +2,7 @@
 
 #include "link/Discovery.h"
 #include "link/HException.h"
+#include "platform/Platform.h"
 
 #include <algorithm>
 #include <vector>
@@ -26,21 +27,32 @@ std::vector<DeviceRecord> lookalikes(const std::vector<DeviceRecord>& listed, co
 
 } // namespace
 
-bool serialSinglesOut(const DeviceRecord& device)
+ProbeMarks markProbe(const DeviceRecord& device)
 {
-    if (device.serialNumber.empty())
-        return false;
-    return lookalikes(listAttachedUsbDevices(device.vendorId), device).size() <= 1;
+    ProbeMarks marks;
+    const std::vector<DeviceRecord> alike = lookalikes(listAttachedUsbDevices(device.vendorId), device);
+    marks.serialSingular = !device.serialNumber.empty() && alike.size() <= 1;
+    // Answered from the listing just made; a probe no longer listed has no port to go by.
+    std::string port = platform::deviceDatabase().usbPath(device.devicePath);
+    if (port != device.devicePath)
+        marks.port = std::move(port);
+    return marks;
 }
 
-DeviceRecord rediscoverProbe(const DeviceRecord& device, bool serialSingular)
+DeviceRecord rediscoverProbe(const DeviceRecord& device, const ProbeMarks& marks)
 {
     const std::vector<DeviceRecord> alike = lookalikes(listAttachedUsbDevices(device.vendorId), device);
-    if (serialSingular && !device.serialNumber.empty() && alike.size() == 1)
+    if (marks.serialSingular && !device.serialNumber.empty() && alike.size() == 1)
         return alike.front();
     for (const DeviceRecord& record : alike)
         if (record.devicePath == device.devicePath)
             return record;
+    // Only one device at a time sits at a port, so a lookalike there is this probe back from its
+    // hand-over (a system that makes serial numbers up from the port does the same).
+    if (!marks.port.empty())
+        for (const DeviceRecord& record : alike)
+            if (platform::deviceDatabase().usbPath(record.devicePath) == marks.port)
+                return record;
     if (!alike.empty())
         throw HException("cannot open device driver");
 

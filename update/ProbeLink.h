@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // The updater waits this long for any one loader exchange.
 inline constexpr std::int32_t probeLinkTimeoutMs = 60000;
@@ -13,17 +14,22 @@ inline constexpr std::int32_t probeLinkTimeoutMs = 60000;
 // a link that fails to take its time-out is closed before the error goes on.
 std::unique_ptr<HDataLink> openProbeLink(const DeviceRecord& device);
 
-// Whether `device`'s serial number tells it from every other attached probe: it is not empty and
-// at most one listed record of the same vendor and product has it (the probe itself, when it is
-// on the bus).
-bool serialSinglesOut(const DeviceRecord& device);
+// What tells this probe from its lookalikes while it re-enumerates, taken while it is on the bus.
+struct ProbeMarks {
+    // Its serial number is not empty and no other attached probe of the same vendor and product
+    // has it (while the probe is off the bus a lookalike would seem to be the only one).
+    bool serialSingular = false;
+    // Where it is plugged in (platform::DeviceDatabase::usbPath), when the system names the place
+    // apart from the device path; empty otherwise.
+    std::string port;
+};
+ProbeMarks markProbe(const DeviceRecord& device);
 
 // The record under which this probe is attached now. A probe that re-enumerates comes back under
-// another device path, so it is found again by vendor, product and serial number, as long as
-// the serial number singled it out when the caller began (`serialSingular`, from
-// serialSinglesOut: while the probe is off the bus a lookalike would seem to be the only one)
-// and still does. Otherwise only the record whose device path is unchanged is the same probe.
-// `device` itself when nothing is listed under its identity or its path: opening it then fails
-// as for a probe that has gone. Raises "cannot open device driver" when no listed record can be
-// told to be this probe, so nothing is ever opened in its place.
-DeviceRecord rediscoverProbe(const DeviceRecord& device, bool serialSingular);
+// another device path, so it is found again by vendor, product and serial number while the serial
+// number singles it out, or else as the lookalike at its port. Otherwise only the record whose
+// device path is unchanged is the same probe. `device` itself when nothing is listed under its
+// identity or its path: opening it then fails as for a probe that has gone. Raises "cannot open
+// device driver" when no listed record can be told to be this probe, so nothing is ever opened
+// in its place.
+DeviceRecord rediscoverProbe(const DeviceRecord& device, const ProbeMarks& marks);

@@ -39,8 +39,10 @@ sim::ProbeConfig olderFirmware(std::uint16_t productId, const std::string& seria
 
 TEST(InstallationOverUsbfs, AReenumeratingProbeIsFoundUnderItsNewNumberAndInstalled)
 {
-    for (auto [productId, serial] : {std::pair<std::uint16_t, std::string>{16, "HERON001"}, {4, "04020001"}}) {
-        SCOPED_TRACE(productId);
+    // A probe without a serial number is known again by the port it comes back to.
+    for (auto [productId, serial] :
+         {std::pair<std::uint16_t, std::string>{16, "HERON001"}, {4, "04020001"}, {16, ""}}) {
+        SCOPED_TRACE(testing::Message() << productId << " \"" << serial << '"');
         ReplugBus bus(olderFirmware(productId, serial));
         // The bus replugs the probe while the procedure sleeps, so the procedure is to pause on
         // the clock: no device notifications.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 
 namespace {
@@ -112,15 +113,17 @@ TEST_F(Rediscovery, FindsTheSameProbeUnderItsCurrentPathOrKeepsTheRecord)
     // Same serial on another product, another serial on the same product: not this probe.
     world.attachProbe(probe(3, "H1"));
     world.attachProbe(probe(16, "H2"));
-    EXPECT_TRUE(serialSinglesOut(before));
-    EXPECT_EQ(rediscoverProbe(before, true), before);
+    const ProbeMarks marks = markProbe(before);
+    EXPECT_TRUE(marks.serialSingular);
+    EXPECT_EQ(marks.port, "");
+    EXPECT_EQ(rediscoverProbe(before, marks), before);
 
     DeviceRecord moved = before;
     moved.devicePath = "\\\\?\\gone";
-    EXPECT_EQ(rediscoverProbe(moved, true), before);
+    EXPECT_EQ(rediscoverProbe(moved, marks), before);
 
     device.unplug();
-    EXPECT_EQ(rediscoverProbe(moved, true), moved);
+    EXPECT_EQ(rediscoverProbe(moved, marks), moved);
 }
 
 // A serial number that two probes share, or none at all, does not single a probe out: only an
@@ -140,19 +143,79 @@ TEST(RediscoveryAmongLookalikes, WithoutASingularSerialOnlyTheUnchangedPathIsThe
             throw std::logic_error("device not listed");
         };
         const DeviceRecord before = recordIn(first);
-        ASSERT_FALSE(serialSinglesOut(before)) << "serial \"" << serial << '"';
-        EXPECT_EQ(rediscoverProbe(before, false), before) << "serial \"" << serial << '"';
-        EXPECT_EQ(rediscoverProbe(recordIn(second), false), recordIn(second)) << "serial \"" << serial << '"';
+        const ProbeMarks marks = markProbe(before);
+        ASSERT_FALSE(marks.serialSingular) << "serial \"" << serial << '"';
+        EXPECT_EQ(rediscoverProbe(before, marks), before) << "serial \"" << serial << '"';
+        EXPECT_EQ(rediscoverProbe(recordIn(second), marks), recordIn(second)) << "serial \"" << serial << '"';
 
         DeviceRecord moved = before;
         moved.devicePath = "\\\\?\\gone";
-        EXPECT_THROW(rediscoverProbe(moved, false), HException) << "serial \"" << serial << '"';
+        EXPECT_THROW(rediscoverProbe(moved, marks), HException) << "serial \"" << serial << '"';
         // Gone, its lookalike alone on the bus, its old path now another device's: neither is
         // taken for it.
         first.unplug();
         moved.devicePath = other.devicePath();
-        EXPECT_THROW(rediscoverProbe(moved, false), HException) << "serial \"" << serial << '"';
+        EXPECT_THROW(rediscoverProbe(moved, marks), HException) << "serial \"" << serial << '"';
     }
+}
+
+namespace {
+
+// A device database that names ports apart from device paths, as Linux does; the test says which
+// path sits at which port.
+class PortNamingDatabase final : public platform::DeviceDatabase {
+public:
+    explicit PortNamingDatabase(platform::DeviceDatabase& inner) : inner_(inner) {}
+
+    bool bind() override { return inner_.bind(); }
+    std::unique_ptr<platform::InterfaceSet> presentInterfaces(const platform::Guid& interfaceClass) override
+    {
+        return inner_.presentInterfaces(interfaceClass);
+    }
+    std::string usbPath(const std::string& devicePath) override
+    {
+        auto port = ports.find(devicePath);
+        return port != ports.end() ? port->second : devicePath;
+    }
+
+    std::map<std::string, std::string> ports;
+
+private:
+    platform::DeviceDatabase& inner_;
+};
+
+} // namespace
+
+// Without a serial number, a probe back under a new path is known again only at the port it left.
+TEST(RediscoveryAtAPort, AProbeWithoutASerialNumberIsTheLookalikeAtItsOwnPort)
+{
+    sim::VirtualWorld world;
+    platform::Services services = world.services();
+    PortNamingDatabase database(*services.deviceDatabase);
+    services.deviceDatabase = &database;
+    platform::ScopedServices scoped(services);
+    auto recordIn = [](sim::VirtualDevice& device) {
+        for (const DeviceRecord& record : listAttachedUsbDevices())
+            if (record.devicePath == device.devicePath())
+                return record;
+        throw std::logic_error("device not listed");
+    };
+    sim::VirtualDevice& leaving = world.attachProbe(probe(16, ""));
+    sim::VirtualDevice& staying = world.attachProbe(probe(16, ""));
+    database.ports = {{leaving.devicePath(), "1-1"}, {staying.devicePath(), "1-2"}};
+    const DeviceRecord before = recordIn(leaving);
+    const ProbeMarks marks = markProbe(before);
+    EXPECT_FALSE(marks.serialSingular);
+    EXPECT_EQ(marks.port, "1-1");
+
+    leaving.unplug();
+    EXPECT_THROW(rediscoverProbe(before, marks), HException);
+    sim::VirtualDevice& back = world.attachProbe(probe(16, ""));
+    ASSERT_NE(back.devicePath(), before.devicePath);
+    database.ports[back.devicePath()] = "1-3";
+    EXPECT_THROW(rediscoverProbe(before, marks), HException);
+    database.ports[back.devicePath()] = "1-1";
+    EXPECT_EQ(rediscoverProbe(before, marks), recordIn(back));
 }
 
 namespace {
