@@ -3,6 +3,7 @@
 #include "platform/ByteOrder.h"
 
 #include <algorithm>
+#include <charconv>
 
 ImageHeader decodeImageHeader(const std::uint8_t* bytes)
 {
@@ -45,4 +46,20 @@ std::string versionDescription(const ImageHeader& header)
         + std::to_string(header.versionMinor) + " - ";
     description.append(header.buildText.begin(), textEnd);
     return description;
+}
+
+std::optional<FirmwareVersion> parseFirmwareVersion(std::string_view text)
+{
+    // std::from_chars takes no sign or blank for an unsigned number; a prefix it reads must be all.
+    const std::size_t dot = text.find('.');
+    if (dot == 0 || dot == std::string_view::npos)
+        return std::nullopt;
+    FirmwareVersion version;
+    const char* const middle = text.data() + dot;
+    const char* const end = text.data() + text.size();
+    const auto [majorEnd, majorError] = std::from_chars(text.data(), middle, version.major);
+    const auto [minorEnd, minorError] = std::from_chars(middle + 1, end, version.minor);
+    if (majorError != std::errc() || majorEnd != middle || minorError != std::errc() || minorEnd != end)
+        return std::nullopt;
+    return version;
 }

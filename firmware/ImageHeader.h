@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 inline constexpr std::uint32_t imageMagic = 0xCAFEF00Du;
 inline constexpr std::size_t imageHeaderSize = 64;
@@ -31,3 +33,13 @@ bool imageIsValid(const std::uint8_t* image, std::uint32_t length);
 
 // "2.14 - Build: 2012100404.16304": the version and the build text up to its first zero byte.
 std::string versionDescription(const ImageHeader& header);
+
+// A firmware version as the images and their release notes write it.
+struct FirmwareVersion {
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    friend auto operator<=>(const FirmwareVersion&, const FirmwareVersion&) = default;
+};
+
+// "2.14" -> 2, 14: two decimal numbers of 0 to 65535 with a dot between them and nothing else.
+std::optional<FirmwareVersion> parseFirmwareVersion(std::string_view text);

@@ -6,7 +6,6 @@
 #include "loader/LoaderProtocol.h"
 
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -38,22 +37,11 @@ ProbeConfig modelProbe(std::uint16_t productId, std::string serial, bool firmwar
 namespace {
 
 // "2.12" on a line of its own, as the release notes set out each version.
-std::optional<std::pair<std::uint16_t, std::uint16_t>> versionLine(std::string_view line)
+std::optional<FirmwareVersion> versionLine(std::string_view line)
 {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
         line.remove_suffix(1);
-    const std::size_t dot = line.find('.');
-    if (dot == std::string_view::npos)
-        return std::nullopt;
-    std::uint16_t major = 0;
-    std::uint16_t minor = 0;
-    const char* const end = line.data() + line.size();
-    auto [majorEnd, majorError] = std::from_chars(line.data(), line.data() + dot, major);
-    auto [minorEnd, minorError] = std::from_chars(line.data() + dot + 1, end, minor);
-    if (dot == 0 || majorError != std::errc() || majorEnd != line.data() + dot || minorError != std::errc() ||
-        minorEnd != end)
-        return std::nullopt;
-    return std::pair{major, minor};
+    return parseFirmwareVersion(line);
 }
 
 } // namespace
@@ -76,13 +64,13 @@ std::vector<std::uint8_t> olderImage(const FirmwareCatalogueEntry& row)
         if (!version)
             continue;
         if (carriedSeen) {
-            header.versionMajor = version->first;
-            header.versionMinor = version->second;
+            header.versionMajor = version->major;
+            header.versionMinor = version->minor;
             auto bytes = encodeImageHeader(header);
             std::copy(bytes.begin(), bytes.end(), image.begin());
             return image;
         }
-        carriedSeen = *version == std::pair{header.versionMajor, header.versionMinor};
+        carriedSeen = *version == FirmwareVersion{header.versionMajor, header.versionMinor};
     }
     throw std::invalid_argument("the release notes list no version before the carried one");
 }

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,17 +49,6 @@ std::vector<std::string> linesOf(std::string_view text, std::string_view lineEnd
         text.remove_prefix(end + lineEnd.size());
     }
     return lines;
-}
-
-// "2.14" alone on its line.
-bool isVersionLine(const std::string& line, unsigned& major, unsigned& minor)
-{
-    const char* end = line.data() + line.size();
-    const auto [dot, e1] = std::from_chars(line.data(), end, major);
-    if (e1 != std::errc() || dot == end || *dot != '.' || dot == line.data())
-        return false;
-    const auto [stop, e2] = std::from_chars(dot + 1, end, minor);
-    return e2 == std::errc() && stop == end;
 }
 
 } // namespace
@@ -126,11 +115,10 @@ TEST_P(CarriedImage, ReleaseNotesAreAHistoryNewestFirst)
     std::vector<std::pair<unsigned, unsigned>> versions;
     std::size_t lastVersionLine = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        unsigned major = 0;
-        unsigned minor = 0;
-        if (!isVersionLine(lines[i], major, minor))
+        const std::optional<FirmwareVersion> version = parseFirmwareVersion(lines[i]);
+        if (!version)
             continue;
-        versions.emplace_back(major, minor);
+        versions.emplace_back(version->major, version->minor);
         lastVersionLine = i;
         ASSERT_LT(i + 1, lines.size());
         for (std::size_t j = i + 1; j < lines.size() && !lines[j].empty(); ++j)

@@ -27,15 +27,10 @@ bool parseNumber(std::string_view text, int base, unsigned long limit, unsigned 
 
 FirmwareVersion parseVersion(std::string_view text)
 {
-    const auto dot = text.find('.');
-    unsigned long major = 0;
-    unsigned long minor = 0;
-    constexpr unsigned long limit = std::numeric_limits<std::uint16_t>::max();
-    if (dot == std::string_view::npos || !parseNumber(text.substr(0, dot), 10, limit, major)
-        || !parseNumber(text.substr(dot + 1), 10, limit, minor))
-        throw ToolError("bad version \"" + std::string(text)
-                        + "\": expected <major>.<minor>, each a number from 0 to 65535");
-    return {static_cast<std::uint16_t>(major), static_cast<std::uint16_t>(minor)};
+    if (const std::optional<FirmwareVersion> version = parseFirmwareVersion(text))
+        return *version;
+    throw ToolError("bad version \"" + std::string(text)
+                    + "\": expected <major>.<minor>, each a number from 0 to 65535");
 }
 
 std::uint8_t parseFillerByte(std::string_view text)

@@ -1,13 +1,10 @@
 #pragma once
 
+#include "firmware/ImageHeader.h"
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
-
-struct FirmwareVersion {
-    std::uint16_t major = 0;
-    std::uint16_t minor = 0;
-};
 
 // "2.14" -> 2, 14. Raises ToolError unless the text is <major>.<minor>, each 0 to 65535.
 FirmwareVersion parseVersion(std::string_view text);
