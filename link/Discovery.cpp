@@ -1,5 +1,6 @@
 #include "link/Discovery.h"
 
+#include "link/AsciiText.h"
 #include "link/UsbQuorvexWinDataLink.h"
 #include "link/UsbdFtd2xxDataLink.h"
 #include "platform/Platform.h"
@@ -20,15 +21,6 @@ std::vector<std::string_view> splitAtBackslash(std::string_view text)
             return segments;
         start = at + 1;
     }
-}
-
-std::string toLowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // The four characters after `prefix`, read as hexadecimal up to the first non-digit; 0 when the

@@ -1,19 +1,12 @@
 #include "link/FilterDriverInstallation.h"
 
+#include "link/AsciiText.h"
 #include "link/HException.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
 
 namespace {
-
-std::string toLowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // The first text of a list or a text value: up to its zero byte or the end of the bytes.
 std::string firstText(std::span<const std::uint8_t> bytes)
