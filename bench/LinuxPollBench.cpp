@@ -51,20 +51,20 @@ constexpr unsigned deviceCount = 32;
 constexpr unsigned probeAt = 10; // port 1-10, among the others
 
 // 31 other devices of several vendors and the probe, each with interface 0 as an entry of its own.
-void fillTestbed(usbfs_test::UsbTestbed& testbed)
+void fillTestbed(sim::usbfs::UsbTestbed& testbed)
 {
     const char* vendors[] = {"046d", "8087", "0bda", "1d6b", "05e3", "04f2", "0781"};
     for (unsigned port = 1; port <= deviceCount; ++port) {
         const bool probe = port == probeAt;
         char serial[16];
         std::snprintf(serial, sizeof serial, probe ? "HERON001" : "S%07u", port);
-        usbfs_test::FakeUsbDevice device{.sysName = "1-" + std::to_string(port),
+        sim::usbfs::FakeUsbDevice device{.sysName = "1-" + std::to_string(port),
                                          .vendor = probe ? "7a11" : vendors[port % std::size(vendors)],
                                          .product = probe ? "0010" : "0001",
                                          .serial = serial,
                                          .address = port + 1};
         testbed.add(device);
-        const std::string interface = "P: " + usbfs_test::UsbTestbed::sysPath(device).substr(4) + "/" +
+        const std::string interface = "P: " + sim::usbfs::UsbTestbed::sysPath(device).substr(4) + "/" +
                                       device.sysName + ":1.0\nE: DEVTYPE=usb_interface\nE: SUBSYSTEM=usb\n"
                                       "E: DRIVER=usbhid\nA: bInterfaceNumber=00\nA: bInterfaceClass=03\n";
         if (!umockdev_testbed_add_from_string(testbed.get(), interface.c_str(), nullptr))
@@ -105,7 +105,7 @@ std::size_t probesFound(std::optional<std::uint16_t> hint)
 // The window's poll; lsusb timed on the same testbed in the same run for the ratio.
 void pollAgainstLsusb(benchmark::State& state)
 {
-    usbfs_test::UsbTestbed testbed;
+    sim::usbfs::UsbTestbed testbed;
     fillTestbed(testbed);
     const bool hint = state.range(0) != 0;
     const std::optional<std::uint16_t> vendorHint = hint ? std::optional<std::uint16_t>(quorvexVendorId) : std::nullopt;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace usbfs_test {
+namespace sim::usbfs {
 
 ProbeFarEnd::ProbeFarEnd(const sim::ProbeConfig& config)
     : probe_(config), ftdi_(sim::hasFtdiBridge(config.productId)), latencyMs_(sim::ftdiDefaultLatencyMs)
@@ -113,4 +113,4 @@ bool ProbeFarEnd::vendorOut(std::uint8_t request, std::uint16_t value, std::uint
     }
 }
 
-} // namespace usbfs_test
+} // namespace sim::usbfs

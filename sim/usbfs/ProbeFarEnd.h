@@ -7,7 +7,7 @@
 #include <deque>
 #include <mutex>
 
-namespace usbfs_test {
+namespace sim::usbfs {
 
 // A virtual probe of the sim behind an emulated usbfs node: bulk OUT bytes go to its firmware,
 // its answers come back on bulk IN. Products 3 and 5 answer through the FTDI bridge's framing
@@ -51,4 +51,4 @@ private:
     void leaveOnceDrained();
 };
 
-} // namespace usbfs_test
+} // namespace sim::usbfs

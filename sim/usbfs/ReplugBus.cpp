@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace usbfs_test {
+namespace sim::usbfs {
 namespace {
 
 std::string hex4(std::uint16_t value)
@@ -63,4 +63,4 @@ void ReplugBus::settle()
     }
 }
 
-} // namespace usbfs_test
+} // namespace sim::usbfs

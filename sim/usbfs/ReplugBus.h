@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace usbfs_test {
+namespace sim::usbfs {
 
 // One probe on an emulated bus that follows it off and back on, and the clock the program waits
 // on. A sleep lets its time pass at once (real time passes as well) and brings sysfs up to date as
@@ -59,4 +59,4 @@ private:
     std::uint32_t shutDownOnLeaving_ = 0;
 };
 
-} // namespace usbfs_test
+} // namespace sim::usbfs

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace usbfs_test {
+namespace sim::usbfs {
 namespace {
 
 void put16(std::vector<std::uint8_t>& out, std::uint16_t value)
@@ -127,4 +127,4 @@ std::string UsbTestbed::add(const FakeUsbDevice& device)
     return node;
 }
 
-} // namespace usbfs_test
+} // namespace sim::usbfs

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace usbfs_test {
+namespace sim::usbfs {
 
 struct FakeEndpoint {
     std::uint8_t address;         // bit 7 set: IN
@@ -61,4 +61,4 @@ private:
 
 std::string usbfsNode(unsigned bus, unsigned address);
 
-} // namespace usbfs_test
+} // namespace sim::usbfs

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace usbfs_test {
+namespace sim::usbfs {
 namespace {
 
 template <typename T>
@@ -548,4 +548,4 @@ std::uint32_t UsbfsEmulator::urbsShutDown() const
     return shutDown_;
 }
 
-} // namespace usbfs_test
+} // namespace sim::usbfs

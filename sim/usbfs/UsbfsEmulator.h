@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace usbfs_test {
+namespace sim::usbfs {
 
 // The device behind an emulated usbfs node. Called on umockdev's worker thread, one call at a
 // time.
@@ -162,4 +162,4 @@ struct EmulatedDevice {
     UsbfsEmulator usbfs;
 };
 
-} // namespace usbfs_test
+} // namespace sim::usbfs

@@ -21,7 +21,7 @@
 #include <thread>
 
 using namespace apptest;
-using namespace usbfs_test;
+using namespace sim::usbfs;
 
 namespace {
 

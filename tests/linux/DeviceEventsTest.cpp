@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-using namespace usbfs_test;
+using namespace sim::usbfs;
 using testsupport::waitableReady;
 
 namespace {

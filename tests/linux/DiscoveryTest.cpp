@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-using namespace usbfs_test;
+using namespace sim::usbfs;
 
 void PrintTo(const DeviceRecord& record, std::ostream* out)
 {

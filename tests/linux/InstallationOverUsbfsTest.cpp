@@ -16,7 +16,7 @@
 // The installation procedure over the native Linux backend while the probe leaves the bus: the
 // hand-over of the models that re-enumerate, and a probe pulled out in the middle of a phase.
 
-using namespace usbfs_test;
+using namespace sim::usbfs;
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include <array>
 
+using namespace sim::usbfs;
 using namespace usbfs_test;
 using platform::OpenFailure;
 using Outcome = platform::PipeRequest::WaitOutcome;

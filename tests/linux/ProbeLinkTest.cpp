@@ -25,7 +25,7 @@
 // A virtual probe on an emulated usbfs node, found through udev and reached through libusb-1.0,
 // with the process's native services: what the updater does with a real probe on Linux.
 
-using namespace usbfs_test;
+using namespace sim::usbfs;
 
 namespace {
 

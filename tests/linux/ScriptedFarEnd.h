@@ -10,7 +10,7 @@ namespace usbfs_test {
 
 // A device that keeps what the host sends and answers from a queue the test fills; with `echo`
 // set, what comes in goes back out. Nothing queued: IN transfers wait.
-class ScriptedFarEnd final : public UsbFarEnd {
+class ScriptedFarEnd final : public sim::usbfs::UsbFarEnd {
 public:
     struct Out {
         std::uint8_t endpoint;

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-using namespace usbfs_test;
+using namespace sim::usbfs;
 
 namespace {
 
