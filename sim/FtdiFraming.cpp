@@ -1,10 +1,32 @@
 #include "sim/FtdiFraming.h"
 
 #include "platform/ByteOrder.h"
+#include "sim/VirtualProbe.h"
 
 #include <algorithm>
 
 namespace sim {
+
+bool applyFtdiVendorRequest(std::uint32_t request, std::uint32_t value, FtdiSettings& settings,
+                            std::deque<std::uint8_t>& toHost, VirtualProbe* probe)
+{
+    switch (request) {
+    case ftdiRequestReset:
+        if (value == 0 || value == ftdiPurgeRx)
+            toHost.clear();
+        if ((value == 0 || value == ftdiPurgeTx) && probe)
+            probe->dropPartialInput();
+        return true;
+    case ftdiRequestSetLatencyTimer:
+        settings.latencyMs = ftdiLatencyFromRequest(value);
+        return true;
+    case ftdiRequestSetBitMode:
+        settings.bitMode = static_cast<std::uint16_t>(value);
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::uint32_t framedSize(std::size_t payload, std::uint32_t room)
 {

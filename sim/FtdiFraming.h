@@ -9,6 +9,8 @@
 
 namespace sim {
 
+class VirtualProbe;
+
 // The FTDI bridge sends the host 64-byte packets, each two status bytes and up to 62 payload
 // bytes; while it has nothing to send it still sends a status-only packet every latency period.
 inline constexpr std::uint32_t ftdiPacketSize = 64;
@@ -30,6 +32,18 @@ constexpr std::uint32_t ftdiLatencyFromRequest(std::uint32_t value)
 {
     return std::clamp<std::uint32_t>(value & 0xFFu, 1, 255);
 }
+
+// What the bridge's vendor requests set.
+struct FtdiSettings {
+    std::uint32_t latencyMs = ftdiDefaultLatencyMs;
+    std::uint16_t bitMode = 0;
+};
+
+// Carries out one of the bridge's vendor requests: a reset or purge drops what waits in `toHost`
+// and what `probe` (when there is one) holds of the host's input unprocessed. False for a request
+// the bridge does not act on.
+bool applyFtdiVendorRequest(std::uint32_t request, std::uint32_t value, FtdiSettings& settings,
+                            std::deque<std::uint8_t>& toHost, VirtualProbe* probe);
 
 // Takes as much of `payload` as fits into packets of at most `room` bytes in all, and returns
 // those packets; when no payload fits (or there is none), one status-only packet cut to `room`.

@@ -9,7 +9,7 @@ namespace sim {
 VirtualDevice::VirtualDevice(VirtualWorld& world, InterfaceEntry identity, std::unique_ptr<VirtualProbe> probe,
                              std::string pathStem)
     : world_(world), identity_(std::move(identity)), probe_(std::move(probe)), pathStem_(std::move(pathStem)),
-      ftdi_(probe_ && hasFtdiBridge(probe_->config().productId)), wire_(world.wire_), latencyMs_(ftdiDefaultLatencyMs)
+      ftdi_(probe_ && hasFtdiBridge(probe_->config().productId)), wire_(world.wire_)
 {
 }
 
@@ -115,7 +115,7 @@ Nanos VirtualDevice::readReadyTime(Nanos submitted, std::uint32_t length) const
     }
     if (!ftdi_)
         return data;
-    Nanos idle = submitted + std::chrono::milliseconds(latencyMs_) + wire.transferTime(ftdiStatusSize);
+    Nanos idle = submitted + std::chrono::milliseconds(bridge_.latencyMs) + wire.transferTime(ftdiStatusSize);
     return std::min(data, idle);
 }
 
@@ -186,7 +186,7 @@ bool VirtualDevice::control(Pipe pipe, std::uint32_t code, const std::uint8_t* i
         }
         vendorRequests_.push_back({block->request, block->value, block->index, !refused});
         if (!refused)
-            applyVendorRequest(block->request, block->value);
+            applyFtdiVendorRequest(block->request, block->value, bridge_, toHost_, probe_.get());
         return !refused;
     }
     if (code == platform::controlResetOnPipe) {
@@ -197,26 +197,6 @@ bool VirtualDevice::control(Pipe pipe, std::uint32_t code, const std::uint8_t* i
         return !refused;
     }
     return false;
-}
-
-void VirtualDevice::applyVendorRequest(std::uint32_t request, std::uint32_t value)
-{
-    switch (request) {
-    case ftdiRequestReset:
-        if (value == 0 || value == ftdiPurgeRx)
-            toHost_.clear();
-        if ((value == 0 || value == ftdiPurgeTx) && probe_)
-            probe_->dropPartialInput();
-        break;
-    case ftdiRequestSetLatencyTimer:
-        latencyMs_ = ftdiLatencyFromRequest(value);
-        break;
-    case ftdiRequestSetBitMode:
-        bitMode_ = static_cast<std::uint16_t>(value);
-        break;
-    default:
-        break;
-    }
 }
 
 void VirtualDevice::unplugIfDrained(Nanos at)

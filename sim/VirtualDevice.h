@@ -4,6 +4,7 @@
 #include "platform/PipeFiles.h"
 #include "sim/DeviceAccess.h"
 #include "sim/Faults.h"
+#include "sim/FtdiFraming.h"
 #include "sim/Timeline.h"
 #include "sim/VirtualProbe.h"
 
@@ -104,8 +105,8 @@ public:
     void refuseResetOnPipe(std::uint32_t times = always) { resetOnPipeRefusals_ = times; }
     const std::vector<VendorRequestRecord>& vendorRequests() const { return vendorRequests_; }
     const std::vector<ResetOnPipeRecord>& resetOnPipeRequests() const { return resetOnPipeRequests_; }
-    std::uint32_t latencyMs() const { return latencyMs_; }
-    std::uint16_t bitMode() const { return bitMode_; }
+    std::uint32_t latencyMs() const { return bridge_.latencyMs; }
+    std::uint16_t bitMode() const { return bridge_.bitMode; }
 
     // The device as the other access paths see it: the generic USB driver, libusb and the device
     // configuration. Settings and records, in the open.
@@ -158,7 +159,6 @@ private:
     bool control(Pipe pipe, std::uint32_t code, const std::uint8_t* input, std::uint32_t length);
 
     std::uint32_t readRoom(std::uint32_t length) const;
-    void applyVendorRequest(std::uint32_t request, std::uint32_t value);
     void unplugIfDrained(Nanos at);
     void leaveBus(Nanos at);
     void comeOnBus(bool newPath);
@@ -203,8 +203,7 @@ private:
     std::vector<ResetOnPipeRecord> resetOnPipeRequests_;
     std::vector<TransferRecord> transfers_;
     std::uint32_t callsWhileGone_ = 0;
-    std::uint32_t latencyMs_ = 16;
-    std::uint16_t bitMode_ = 0;
+    FtdiSettings bridge_;
 
     DeviceAccess access_;
     bool keepHostBytes_ = false;

@@ -7,7 +7,7 @@
 namespace sim::usbfs {
 
 ProbeFarEnd::ProbeFarEnd(const sim::ProbeConfig& config)
-    : probe_(config), ftdi_(sim::hasFtdiBridge(config.productId)), latencyMs_(sim::ftdiDefaultLatencyMs)
+    : probe_(config), ftdi_(sim::hasFtdiBridge(config.productId))
 {
 }
 
@@ -23,7 +23,7 @@ void ProbeFarEnd::comeBack()
     bus_ = Bus::On;
     returning_ = false;
     toHost_.clear();
-    latencyMs_ = sim::ftdiDefaultLatencyMs;
+    bridge_ = {};
 }
 
 bool ProbeFarEnd::onBus() const
@@ -80,7 +80,7 @@ std::optional<std::vector<std::uint8_t>> ProbeFarEnd::bulkIn(std::uint8_t, std::
         return std::nullopt;
     std::optional<std::vector<std::uint8_t>> bytes;
     if (ftdi_) {
-        if (!toHost_.empty() || waited >= std::chrono::milliseconds(latencyMs_))
+        if (!toHost_.empty() || waited >= std::chrono::milliseconds(bridge_.latencyMs))
             bytes = sim::frameForHost(toHost_, static_cast<std::uint32_t>(capacity));
     } else if (!toHost_.empty()) {
         const auto end = toHost_.begin() + static_cast<std::ptrdiff_t>(std::min(capacity, toHost_.size()));
@@ -96,21 +96,7 @@ bool ProbeFarEnd::vendorOut(std::uint8_t request, std::uint16_t value, std::uint
     std::lock_guard lock(mutex_);
     if (leaveIfDue() || !ftdi_)
         return false;
-    switch (request) {
-    case sim::ftdiRequestReset:
-        if (value == 0 || value == sim::ftdiPurgeRx)
-            toHost_.clear();
-        if (value == 0 || value == sim::ftdiPurgeTx)
-            probe_.dropPartialInput();
-        return true;
-    case sim::ftdiRequestSetLatencyTimer:
-        latencyMs_ = sim::ftdiLatencyFromRequest(value);
-        return true;
-    case sim::ftdiRequestSetBitMode:
-        return true;
-    default:
-        return false;
-    }
+    return sim::applyFtdiVendorRequest(request, value, bridge_, toHost_, &probe_);
 }
 
 } // namespace sim::usbfs

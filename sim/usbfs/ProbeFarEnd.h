@@ -2,6 +2,7 @@
 
 #include "UsbfsEmulator.h"
 
+#include "sim/FtdiFraming.h"
 #include "sim/VirtualProbe.h"
 
 #include <deque>
@@ -40,7 +41,7 @@ private:
     sim::VirtualProbe probe_;
     bool ftdi_;
     std::deque<std::uint8_t> toHost_;
-    std::uint32_t latencyMs_;
+    sim::FtdiSettings bridge_;
     enum class Bus { On, Leaving, Off } bus_ = Bus::On;
     bool unplugWhenDrained_ = false;
     bool returning_ = false;
