@@ -32,7 +32,8 @@ ProbeMarks markProbe(const DeviceRecord& device)
     ProbeMarks marks;
     const std::vector<DeviceRecord> alike = lookalikes(listAttachedUsbDevices(device.vendorId), device);
     marks.serialSingular = !device.serialNumber.empty() && alike.size() <= 1;
-    // Answered from the listing just made; a probe no longer listed has no port to go by.
+    // Where the probe was last listed. A probe already gone keeps that port, as a port-based
+    // device path keeps its place on Windows.
     std::string port = platform::deviceDatabase().usbPath(device.devicePath);
     if (port != device.devicePath)
         marks.port = std::move(port);
