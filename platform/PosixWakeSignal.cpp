@@ -57,11 +57,13 @@ void WakeSignal::raise()
 
 void WakeSignal::lower()
 {
-    raised_.store(false);
-    // Always emptied: a raise racing with this may have written after the flag was cleared.
+    // Emptied before the flag is cleared: a raise that wrote after the flag was cleared must keep
+    // its byte, or the flag would stay set over an empty pipe and swallow every later raise. A
+    // raise that lands before the clearing is taken by the owner after this returns.
     char bytes[64];
     while (read(readEnd_, bytes, sizeof bytes) > 0) {
     }
+    raised_.store(false);
 }
 
 EventWaitable WakeSignal::waitable() const { return readEnd_; }
