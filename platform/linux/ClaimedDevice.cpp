@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <libusb.h>
+#include <sys/stat.h>
 
 namespace platform::linux_backend {
 
@@ -30,6 +31,14 @@ ClaimedDevice::OpenResult ClaimedDevice::open(std::shared_ptr<UsbContext> contex
         return {nullptr, OpenFailure::Other};
     device->claimed_ = true;
     return {std::move(device), OpenFailure::None};
+}
+
+bool ClaimedDevice::isAt(const std::string& node) const
+{
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(node_.get(), &held) == 0 && ::stat(node.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
 }
 
 ClaimedDevice::~ClaimedDevice()

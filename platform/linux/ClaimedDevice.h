@@ -38,6 +38,10 @@ public:
 
     UsbContext& context() const { return *context_; }
     libusb_device_handle* handle() const { return handle_; }
+    // True while `node` is still the file this device was opened through. The kernel gives a
+    // device number to another device once the one that had it has left, and the node is made
+    // anew for that device, while the one that left may still be held here.
+    bool isAt(const std::string& node) const;
     // The endpoint address behind a pipe, or none when interface 0 has no such endpoint.
     std::optional<std::uint8_t> endpoint(Pipe pipe) const { return endpoints_[index(pipe)]; }
 

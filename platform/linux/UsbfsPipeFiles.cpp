@@ -54,7 +54,8 @@ ClaimedDevice::OpenResult UsbfsPipeFiles::device(const std::string& node)
     const std::lock_guard<std::mutex> guard(mutex_);
     auto known = devices_.find(node);
     if (known != devices_.end()) {
-        if (std::shared_ptr<ClaimedDevice> device = known->second.lock())
+        // A device still held whose node now names another device is left to its holders.
+        if (std::shared_ptr<ClaimedDevice> device = known->second.lock(); device && device->isAt(node))
             return {std::move(device), OpenFailure::None};
         devices_.erase(known);
     }

@@ -320,3 +320,34 @@ TEST_F(UsbfsPipes, TheResetOnPipeSettingIsAcceptedAndSendsNothing)
     EXPECT_FALSE(in->control(platform::controlResetOnPipe, two, 2));
     EXPECT_EQ(probe.usbfs.controlTransfers().size(), before);
 }
+
+// The kernel hands device numbers out again. While a link still holds a probe that has left, the
+// node it had may already belong to another device: an open of that node is an open of the
+// device there now, not of the one held.
+TEST(UsbfsNodeGivenAgain, OpensTheDeviceNowAtTheNode)
+{
+    UsbTestbed testbed;
+    platform::linux_backend::UsbfsPipeFiles pipes;
+    const FakeUsbDevice leaving{.sysName = "1-1", .serial = "LEFT", .address = 5};
+    ScriptedFarEnd leavingEnd;
+    auto left = std::make_unique<EmulatedDevice>(testbed, leaving, leavingEnd);
+    const std::string node = left->node;
+    platform::PipeOpenResult heldIn = pipes.open(node + "\\PIPE00");
+    platform::PipeOpenResult heldOut = pipes.open(node + "\\PIPE01");
+    ASSERT_TRUE(heldIn.file && heldOut.file);
+    left.reset();
+    testbed.remove(leaving);
+
+    ScriptedFarEnd arrivedEnd;
+    EmulatedDevice arrived{testbed, {.sysName = "1-2", .serial = "NEXT", .address = 5}, arrivedEnd};
+    ASSERT_EQ(arrived.node, node);
+    platform::PipeOpenResult in = pipes.open(node + "\\PIPE00");
+    ASSERT_EQ(in.failure, OpenFailure::None);
+    ASSERT_TRUE(in.file);
+    EXPECT_EQ(arrived.usbfs.opens(), 1u);
+    EXPECT_TRUE(arrived.usbfs.interfaceClaimed(0));
+    // The second pipe joins the device now at the node, not the one held.
+    platform::PipeOpenResult out = pipes.open(node + "\\PIPE01");
+    ASSERT_EQ(out.failure, OpenFailure::None);
+    EXPECT_EQ(arrived.usbfs.opens(), 1u);
+}
