@@ -184,7 +184,7 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
     if (log.failed)
         return exitUsage;
     FleetReport report(console, options.json, log.stream.get(), true);
-    ProbeArrivals arrivals(settings.settleMs);
+    ProbeArrivals arrivals(settings.settleMs, usbPathOf);
     BusChanges changes(settings);
     Fleet fleet;
     InterruptHandling interrupts(fleet, report);

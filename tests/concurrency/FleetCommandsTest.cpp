@@ -298,6 +298,33 @@ TEST_F(FleetCommands, WatchTakesAHandoverAsTheSameJobAndAProbePluggedInAgainAsAN
     EXPECT_EQ(std::ranges::count(requestTags("H1"), loaderTagDisconnect), 2);
 }
 
+// Without a serial number, the probe that leaves the bus for its loader and comes back at the
+// same place is the one its job is installing, not a probe plugged in for a second job.
+TEST_F(FleetCommands, WatchTakesTheHandoverOfAProbeWithoutSerialNumberAsTheSameJob)
+{
+    sim::ProbeConfig heron = sim::modelProbe(16, "", true);
+    heron.installedImage = sim::olderImage(entry(16, ""));
+    heron.reenumerationDelayMs = 100;
+    heron.newPathAfterReenumeration = false;
+    world.attachProbe(heron);
+    std::thread line([&] {
+        if (out.waitFor("(no serial number)  Quorvex Heron  " + before(16) + " -> " + after(16))) {
+            // Listings enough to take on a probe that came.
+            const std::uint32_t listings = world.bindCalls();
+            eventually([&] { return world.bindCalls() >= listings + 5; });
+        }
+        stopWatching();
+    });
+    const int status = watch({"watch"});
+    line.join();
+
+    EXPECT_EQ(status, exitSuccess) << out.text();
+    EXPECT_EQ(countOf(out.text(), "plugged in at "), 1u) << out.text();
+    ASSERT_FALSE(out.text().empty());
+    EXPECT_EQ(linesOf(out.text()).back(), "1 probe: 1 done, 0 failed, 0 skipped");
+    EXPECT_EQ(std::ranges::count(requestTags(""), loaderTagDisconnect), 1);
+}
+
 TEST_F(FleetCommands, WatchSeesAPlugInByItsNotificationWithoutWaitingForAListing)
 {
     world.setDeviceEvents(true);
