@@ -28,6 +28,12 @@ InterruptCatcher::InterruptCatcher()
     caught = 0;
     previousInterrupt_ = std::signal(SIGINT, onInterrupt);
     previousTerminate_ = std::signal(SIGTERM, onInterrupt);
+#ifdef SIGHUP
+    previousHangUp_ = std::signal(SIGHUP, onInterrupt);
+    // Started under nohup: a hang-up stays ignored, so a watch goes on watching.
+    if (previousHangUp_ == SIG_IGN)
+        std::signal(SIGHUP, SIG_IGN);
+#endif
 #ifdef SIGPIPE
     previousBrokenPipe_ = std::signal(SIGPIPE, SIG_IGN);
 #endif
@@ -37,6 +43,9 @@ InterruptCatcher::~InterruptCatcher()
 {
     std::signal(SIGINT, previousInterrupt_ == SIG_ERR ? SIG_DFL : previousInterrupt_);
     std::signal(SIGTERM, previousTerminate_ == SIG_ERR ? SIG_DFL : previousTerminate_);
+#ifdef SIGHUP
+    std::signal(SIGHUP, previousHangUp_ == SIG_ERR ? SIG_DFL : previousHangUp_);
+#endif
 #ifdef SIGPIPE
     std::signal(SIGPIPE, previousBrokenPipe_ == SIG_ERR ? SIG_DFL : previousBrokenPipe_);
 #endif

@@ -98,3 +98,18 @@ TEST(Program, AnInstallOutlivesTheReaderOfItsOutput)
     EXPECT_FALSE(WIFSIGNALED(wait)) << "ended by signal " << WTERMSIG(wait);
     EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << "wait status " << wait;
 }
+
+// A terminal closed mid-install hangs its programs up; the probe must not be left half written.
+// The Heron spends its hand-over, over two seconds, in the installation.
+TEST(Program, AnInstallOutlivesItsTerminal)
+{
+    const std::string script = std::string(QV_CLI_PROGRAM) +
+                               " --virtual heron install --yes >/dev/null 2>&1 </dev/null & p=$!; sleep 1;"
+                               " kill -HUP $p; wait $p; echo $?";
+    FILE* pipe = ::popen(script.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[64] = "";
+    std::fgets(line, sizeof line, pipe);
+    ::pclose(pipe);
+    EXPECT_EQ(std::string(line), "0\n") << "129: ended by the hang-up";
+}
