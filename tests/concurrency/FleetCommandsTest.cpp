@@ -16,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -323,6 +325,37 @@ TEST_F(FleetCommands, WatchTakesTheHandoverOfAProbeWithoutSerialNumberAsTheSameJ
     ASSERT_FALSE(out.text().empty());
     EXPECT_EQ(linesOf(out.text()).back(), "1 probe: 1 done, 0 failed, 0 skipped");
     EXPECT_EQ(std::ranges::count(requestTags(""), loaderTagDisconnect), 1);
+}
+
+// Once nobody reads its output (`watch | head -1`), watch takes on no further probe: it ends as
+// on an interrupt, when the installations it runs have ended.
+TEST_F(FleetCommands, WatchWhoseOutputIsGoneTakesOnNoFurtherProbe)
+{
+    attach(5, "P1");
+    const std::string result = "P1  Quorvex Plover  " + ploverBefore + " -> " + ploverAfter;
+    out.breakAfter(result);
+    std::mutex mutex;
+    std::condition_variable endedOrTimedOut;
+    bool ended = false;
+    std::thread line([&] {
+        if (!out.waitFor(result))
+            return stopWatching();
+        attach(3, "T2");
+        std::unique_lock<std::mutex> guard(mutex);
+        if (!endedOrTimedOut.wait_for(guard, 3s, [&] { return ended; }))
+            stopWatching();
+    });
+    const int status = watch({"watch"});
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        ended = true;
+    }
+    endedOrTimedOut.notify_all();
+    line.join();
+
+    EXPECT_EQ(status, exitSuccess);
+    EXPECT_TRUE(holdsCarriedImage("P1"));
+    EXPECT_TRUE(requestTags("T2").empty()) << "a probe was taken on with nobody told of it";
 }
 
 TEST_F(FleetCommands, WatchSeesAPlugInByItsNotificationWithoutWaitingForAListing)
