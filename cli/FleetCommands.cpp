@@ -184,7 +184,7 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
     if (log.failed)
         return exitUsage;
     FleetReport report(console, options.json, log.stream.get(), true);
-    ProbeArrivals arrivals(settings.settleMs);
+    ProbeArrivals arrivals(settings.settleMs, usbPathOf);
     BusChanges changes(settings);
     Fleet fleet;
     InterruptHandling interrupts(fleet, report);
@@ -193,7 +193,8 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
     bool listNow = changes.wait(0);
     for (;;) {
         const bool full = options.count && taken >= *options.count;
-        const bool stopping = interrupts.stopping();
+        // Output nobody reads any more (the reader of a pipe gone) stops it as an interrupt does.
+        const bool stopping = interrupts.stopping() || !console.out;
         if ((stopping || full) && fleet.running() == 0)
             break;
         if (listNow && !stopping && !full) {

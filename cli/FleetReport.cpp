@@ -114,7 +114,8 @@ JsonEvent jsonOf(const FleetEvent& event)
 
 std::string resultLine(const FleetEvent& event)
 {
-    const std::string before = event.versionBefore.empty() ? "?" : event.versionBefore;
+    // The installed version's build text comes from the probe.
+    const std::string before = event.versionBefore.empty() ? "?" : shownText(event.versionBefore);
     const std::string head = serialText(event.device) + "  " + event.model + "  ";
     if (event.kind == FleetEventKind::Skipped)
         return head + before + "  skipped, " + event.message;

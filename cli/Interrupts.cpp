@@ -28,12 +28,27 @@ InterruptCatcher::InterruptCatcher()
     caught = 0;
     previousInterrupt_ = std::signal(SIGINT, onInterrupt);
     previousTerminate_ = std::signal(SIGTERM, onInterrupt);
+#ifdef SIGHUP
+    previousHangUp_ = std::signal(SIGHUP, onInterrupt);
+    // Started under nohup: a hang-up stays ignored, so a watch goes on watching.
+    if (previousHangUp_ == SIG_IGN)
+        std::signal(SIGHUP, SIG_IGN);
+#endif
+#ifdef SIGPIPE
+    previousBrokenPipe_ = std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 InterruptCatcher::~InterruptCatcher()
 {
     std::signal(SIGINT, previousInterrupt_ == SIG_ERR ? SIG_DFL : previousInterrupt_);
     std::signal(SIGTERM, previousTerminate_ == SIG_ERR ? SIG_DFL : previousTerminate_);
+#ifdef SIGHUP
+    std::signal(SIGHUP, previousHangUp_ == SIG_ERR ? SIG_DFL : previousHangUp_);
+#endif
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, previousBrokenPipe_ == SIG_ERR ? SIG_DFL : previousBrokenPipe_);
+#endif
 }
 
 int InterruptCatcher::count() const { return caught.load(std::memory_order_relaxed); }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <csignal>
+
 namespace cli {
 
-// For its life, Ctrl+C (SIGINT) and SIGTERM no longer end the program: they are counted, and the
-// command asks count() when it is ready to act on them. A command that writes firmware uses it,
-// because a probe cut off mid-write is left without firmware. The previous handling comes back
-// when it goes. One at a time.
+// For its life, Ctrl+C (SIGINT), SIGTERM and the hang-up of a closed terminal (SIGHUP, where there
+// is one) no longer end the program: they are counted, and the command asks count() when it is
+// ready to act on them. A command that writes firmware uses it, because a probe cut off mid-write
+// is left without firmware. Nor does a reader of the output that goes away (SIGPIPE, where there
+// is one): the output is lost, the installation goes on. The previous handling comes back when it
+// goes. One at a time.
 class InterruptCatcher {
 public:
     InterruptCatcher();
@@ -20,6 +24,12 @@ private:
     using Handler = void (*)(int);
     Handler previousInterrupt_;
     Handler previousTerminate_;
+#ifdef SIGHUP
+    Handler previousHangUp_;
+#endif
+#ifdef SIGPIPE
+    Handler previousBrokenPipe_;
+#endif
 };
 
 } // namespace cli

@@ -8,7 +8,7 @@ std::vector<DeviceRecord> ProbeArrivals::update(const std::vector<DeviceRecord>&
     std::set<std::pair<std::string, std::string>> present;
     for (const DeviceRecord& probe : listing) {
         auto key = std::make_pair(probe.serialNumber, probe.devicePath);
-        if (!present_.contains(key) && !following(probe.serialNumber, nowTick))
+        if (!present_.contains(key) && !following(probe, nowTick))
             arrived.push_back(probe);
         present.insert(std::move(key));
     }
@@ -16,30 +16,32 @@ std::vector<DeviceRecord> ProbeArrivals::update(const std::vector<DeviceRecord>&
     return arrived;
 }
 
-void ProbeArrivals::jobStarted(const DeviceRecord& probe)
+std::string ProbeArrivals::jobKey(const DeviceRecord& probe) const
 {
     if (!probe.serialNumber.empty())
-        ++busy_[probe.serialNumber];
+        return "s" + probe.serialNumber;
+    return "p" + (portOf_ ? portOf_(probe) : probe.devicePath);
 }
+
+void ProbeArrivals::jobStarted(const DeviceRecord& probe) { ++busy_[jobKey(probe)]; }
 
 void ProbeArrivals::jobEnded(const DeviceRecord& probe, std::uint32_t nowTick, bool installed)
 {
-    if (probe.serialNumber.empty())
-        return;
-    auto busy = busy_.find(probe.serialNumber);
+    auto busy = busy_.find(jobKey(probe));
     if (busy != busy_.end() && --busy->second <= 0)
         busy_.erase(busy);
-    if (installed)
+    if (installed && !probe.serialNumber.empty())
         installed_[probe.serialNumber] = nowTick;
 }
 
-bool ProbeArrivals::following(const std::string& serial, std::uint32_t nowTick) const
+bool ProbeArrivals::following(const DeviceRecord& probe, std::uint32_t nowTick) const
 {
-    // Without a serial number nothing ties a device to the one it was before.
+    if (busy_.contains(jobKey(probe)))
+        return true;
+    // Once its job has ended, nothing ties a device without a serial number to the one it was.
+    const std::string& serial = probe.serialNumber;
     if (serial.empty())
         return false;
-    if (busy_.contains(serial))
-        return true;
     auto installed = installed_.find(serial);
     return installed != installed_.end() && nowTick - installed->second < settleMs_;
 }

@@ -3,6 +3,7 @@
 #include "link/DeviceRecord.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -16,10 +17,18 @@
 //   leave the bus for their loader) comes back under a new path with the same serial number: it
 //   is the same job, not an arrival. So is one that comes back within `settleMs` after its new
 //   firmware went in, since a probe may start that firmware by leaving the bus once more.
+// - A probe without a serial number that comes back during its own installation is told by the
+//   place it is plugged in (`portOf`, the device path when none is given): only one device at a
+//   time sits at a port, and the job is installing that one.
 // - A probe pulled out and plugged back in later is an arrival again.
 class ProbeArrivals {
 public:
-    explicit ProbeArrivals(std::uint32_t settleMs = defaultSettleMs) : settleMs_(settleMs) {}
+    using PortOf = std::function<std::string(const DeviceRecord&)>;
+
+    explicit ProbeArrivals(std::uint32_t settleMs = defaultSettleMs, PortOf portOf = {})
+        : settleMs_(settleMs), portOf_(std::move(portOf))
+    {
+    }
 
     static constexpr std::uint32_t defaultSettleMs = 5000;
 
@@ -33,10 +42,13 @@ public:
     void jobEnded(const DeviceRecord& probe, std::uint32_t nowTick, bool installed);
 
 private:
-    bool following(const std::string& serial, std::uint32_t nowTick) const;
+    bool following(const DeviceRecord& probe, std::uint32_t nowTick) const;
+    // What ties a probe to its running job: its serial number, or where it is plugged in.
+    std::string jobKey(const DeviceRecord& probe) const;
 
     std::uint32_t settleMs_;
+    PortOf portOf_;
     std::set<std::pair<std::string, std::string>> present_; // (serial, path) of the last listing
-    std::map<std::string, int> busy_;                       // serial: jobs running
+    std::map<std::string, int> busy_;                       // jobKey: jobs running
     std::map<std::string, std::uint32_t> installed_;        // serial: tick its firmware went in
 };

@@ -57,8 +57,8 @@ TEST(FleetReport, OnATerminalRowsOfTheRunningProbesStayBelowTheLinesOfThoseEnded
     EXPECT_EQ(out.str(), "\x1b[1F\x1b[J1 probe: 1 done, 0 failed, 0 skipped\n");
 }
 
-// A serial number that holds terminal controls is shown escaped in every plain line, as the
-// single-probe commands show it.
+// A serial number or an installed build text that holds terminal controls is shown escaped in
+// every plain line, as the single-probe commands show them.
 TEST(FleetReport, DeviceTextsNeverDriveTheTerminal)
 {
     std::ostringstream out;
@@ -72,8 +72,13 @@ TEST(FleetReport, DeviceTextsNeverDriveTheTerminal)
     done.kind = FleetEventKind::Done;
     done.device = odd;
     done.model = "Quorvex Tallis";
+    done.versionBefore = "1.0 - b\x1b[2J";
     report.event(done);
+    FleetEvent skipped = done;
+    skipped.kind = FleetEventKind::Skipped;
+    report.event(skipped);
     EXPECT_EQ(out.str().find('\x1b'), std::string::npos) << out.str();
     EXPECT_EQ(out.str().find('\x07'), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("A\\x1b]0;x\\x07  Quorvex Tallis"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("1.0 - b\\x1b[2J -> "), std::string::npos) << out.str();
 }

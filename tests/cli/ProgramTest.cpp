@@ -4,6 +4,8 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -79,4 +81,35 @@ TEST(Program, ANotConfirmedInstallTouchesNothing)
     EXPECT_EQ(outcome.status, 7);
     EXPECT_NE(outcome.err.find("[y/N] Nothing installed.\n"), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.out, "");
+}
+
+// A reader that goes away mid-install (`| head -1`, or the other end of a pipeline stopped by
+// the same Ctrl+C) must not end the program while it writes the probe.
+TEST(Program, AnInstallOutlivesTheReaderOfItsOutput)
+{
+    const std::string command =
+        "exec " + std::string(QV_CLI_PROGRAM) + " --virtual tallis install --yes 2>/dev/null </dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256];
+    ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+    EXPECT_EQ(std::string(line).rfind("Installing ", 0), 0u) << line;
+    const int wait = ::pclose(pipe);
+    EXPECT_FALSE(WIFSIGNALED(wait)) << "ended by signal " << WTERMSIG(wait);
+    EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << "wait status " << wait;
+}
+
+// A terminal closed mid-install hangs its programs up; the probe must not be left half written.
+// The Heron spends its hand-over, over two seconds, in the installation.
+TEST(Program, AnInstallOutlivesItsTerminal)
+{
+    const std::string script = std::string(QV_CLI_PROGRAM) +
+                               " --virtual heron install --yes >/dev/null 2>&1 </dev/null & p=$!; sleep 1;"
+                               " kill -HUP $p; wait $p; echo $?";
+    FILE* pipe = ::popen(script.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[64] = "";
+    std::fgets(line, sizeof line, pipe);
+    ::pclose(pipe);
+    EXPECT_EQ(std::string(line), "0\n") << "129: ended by the hang-up";
 }

@@ -16,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -296,6 +298,64 @@ TEST_F(FleetCommands, WatchTakesAHandoverAsTheSameJobAndAProbePluggedInAgainAsAN
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "2 probes: 2 done, 0 failed, 0 skipped");
     EXPECT_EQ(std::ranges::count(requestTags("H1"), loaderTagDisconnect), 2);
+}
+
+// Without a serial number, the probe that leaves the bus for its loader and comes back at the
+// same place is the one its job is installing, not a probe plugged in for a second job.
+TEST_F(FleetCommands, WatchTakesTheHandoverOfAProbeWithoutSerialNumberAsTheSameJob)
+{
+    sim::ProbeConfig heron = sim::modelProbe(16, "", true);
+    heron.installedImage = sim::olderImage(entry(16, ""));
+    heron.reenumerationDelayMs = 100;
+    heron.newPathAfterReenumeration = false;
+    world.attachProbe(heron);
+    std::thread line([&] {
+        if (out.waitFor("(no serial number)  Quorvex Heron  " + before(16) + " -> " + after(16))) {
+            // Listings enough to take on a probe that came.
+            const std::uint32_t listings = world.bindCalls();
+            eventually([&] { return world.bindCalls() >= listings + 5; });
+        }
+        stopWatching();
+    });
+    const int status = watch({"watch"});
+    line.join();
+
+    EXPECT_EQ(status, exitSuccess) << out.text();
+    EXPECT_EQ(countOf(out.text(), "plugged in at "), 1u) << out.text();
+    ASSERT_FALSE(out.text().empty());
+    EXPECT_EQ(linesOf(out.text()).back(), "1 probe: 1 done, 0 failed, 0 skipped");
+    EXPECT_EQ(std::ranges::count(requestTags(""), loaderTagDisconnect), 1);
+}
+
+// Once nobody reads its output (`watch | head -1`), watch takes on no further probe: it ends as
+// on an interrupt, when the installations it runs have ended.
+TEST_F(FleetCommands, WatchWhoseOutputIsGoneTakesOnNoFurtherProbe)
+{
+    attach(5, "P1");
+    const std::string result = "P1  Quorvex Plover  " + ploverBefore + " -> " + ploverAfter;
+    out.breakAfter(result);
+    std::mutex mutex;
+    std::condition_variable endedOrTimedOut;
+    bool ended = false;
+    std::thread line([&] {
+        if (!out.waitFor(result))
+            return stopWatching();
+        attach(3, "T2");
+        std::unique_lock<std::mutex> guard(mutex);
+        if (!endedOrTimedOut.wait_for(guard, 3s, [&] { return ended; }))
+            stopWatching();
+    });
+    const int status = watch({"watch"});
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        ended = true;
+    }
+    endedOrTimedOut.notify_all();
+    line.join();
+
+    EXPECT_EQ(status, exitSuccess);
+    EXPECT_TRUE(holdsCarriedImage("P1"));
+    EXPECT_TRUE(requestTags("T2").empty()) << "a probe was taken on with nobody told of it";
 }
 
 TEST_F(FleetCommands, WatchSeesAPlugInByItsNotificationWithoutWaitingForAListing)

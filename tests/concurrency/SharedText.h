@@ -29,6 +29,14 @@ public:
         return written_.wait_for(guard, bound, [&] { return text_.find(wanted) != std::string::npos; });
     }
 
+    // From the write that follows `marker` on, every write fails, as one to a pipe whose reader
+    // has gone.
+    void breakAfter(const std::string& marker)
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        breakAfter_ = marker;
+    }
+
 private:
     int_type overflow(int_type c) override
     {
@@ -42,6 +50,8 @@ private:
     {
         {
             const std::lock_guard<std::mutex> guard(mutex_);
+            if (!breakAfter_.empty() && text_.find(breakAfter_) != std::string::npos)
+                return 0;
             text_.append(bytes, static_cast<std::size_t>(count));
         }
         written_.notify_all();
@@ -51,6 +61,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable written_;
     std::string text_;
+    std::string breakAfter_;
     std::ostream stream_;
 };
 

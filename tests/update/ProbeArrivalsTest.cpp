@@ -71,3 +71,20 @@ TEST(ProbeArrivals, WithoutSerialNumbersOnlyThePathTellsProbesApart)
     // Another probe without a serial number is not the one busy at "a".
     EXPECT_EQ(pathsOf(arrivals.update({probe("", "a"), probe("", "b")}, 100)), (Paths{"b"}));
 }
+
+TEST(ProbeArrivals, WithoutSerialNumberTheHandoverToAnotherPathAtTheSamePortIsTheSameJob)
+{
+    // Paths "<port>/<device number>", as a kernel numbers a device anew each time it enumerates.
+    ProbeArrivals arrivals(5000, [](const DeviceRecord& record) {
+        return record.devicePath.substr(0, record.devicePath.find('/'));
+    });
+    ASSERT_EQ(arrivals.update({probe("", "1-2/5")}, 0).size(), 1u);
+    arrivals.jobStarted(probe("", "1-2/5"));
+    EXPECT_EQ(pathsOf(arrivals.update({}, 100)), Paths{});
+    // Back in its loader; beside it another probe without a serial number, at another port.
+    EXPECT_EQ(pathsOf(arrivals.update({probe("", "1-2/6"), probe("", "1-3/7")}, 200)), (Paths{"1-3/7"}));
+    arrivals.jobEnded(probe("", "1-2/6"), 300, true);
+    // Pulled out and plugged in again once its job has ended: an arrival.
+    EXPECT_EQ(pathsOf(arrivals.update({probe("", "1-3/7")}, 400)), Paths{});
+    EXPECT_EQ(pathsOf(arrivals.update({probe("", "1-2/8"), probe("", "1-3/7")}, 500)), (Paths{"1-2/8"}));
+}
