@@ -179,12 +179,13 @@ int install(const Options& options, Console& console)
         return exitNotConfirmed;
     }
 
+    // A probe cut off mid-write is left without firmware: Ctrl+C or SIGTERM waits for the end.
+    // Caught before the first line, so whoever sees that line knows it holds.
+    InterruptCatcher interrupts;
     console.out << "Installing " << carriedVersion(page.entry()) << " into " << page.entry().modelName << ' '
                 << shownText(page.device().serialNumber) << '\n';
     console.out.flush();
     ProgressDisplay display(console.out, console.terminal);
-    // A probe cut off mid-write is left without firmware: Ctrl+C or SIGTERM waits for the end.
-    InterruptCatcher interrupts;
     bool interruptTold = false;
     try {
         page.install([&](int step, int steps, const char* taskdesc, const char* units) {
@@ -204,6 +205,8 @@ int install(const Options& options, Console& console)
     display.finish(true);
     page.closeLink();
     console.out << "Installed " << carriedVersion(page.entry()) << ".\n";
+    // Written while a reader gone away cannot end the program: the probe is done either way.
+    console.out.flush();
     return exitSuccess;
 }
 

@@ -100,12 +100,15 @@ TEST(Program, AnInstallOutlivesTheReaderOfItsOutput)
 }
 
 // A terminal closed mid-install hangs its programs up; the probe must not be left half written.
-// The Heron spends its hand-over, over two seconds, in the installation.
+// The hang-up comes once the program has said it is installing; the Heron then spends over two
+// seconds in its hand-over.
 TEST(Program, AnInstallOutlivesItsTerminal)
 {
-    const std::string script = std::string(QV_CLI_PROGRAM) +
-                               " --virtual heron install --yes >/dev/null 2>&1 </dev/null & p=$!; sleep 1;"
-                               " kill -HUP $p; wait $p; echo $?";
+    const std::string script =
+        "out=$(mktemp); " + std::string(QV_CLI_PROGRAM) +
+        " --virtual heron install --yes >\"$out\" 2>&1 </dev/null & p=$!;"
+        " i=0; until grep -q '^Installing ' \"$out\" || [ $i -ge 200 ]; do sleep 0.05; i=$((i+1)); done;"
+        " kill -HUP $p; wait $p; echo $?; rm -f \"$out\"";
     FILE* pipe = ::popen(script.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     char line[64] = "";
