@@ -1,6 +1,7 @@
 #include "platform/linux/UsbfsPipeFiles.h"
 
 #include "platform/ByteOrder.h"
+#include "platform/linux/ControlRequest.h"
 #include "platform/linux/TransferRequest.h"
 
 #include <libusb.h>
@@ -37,9 +38,9 @@ public:
         const std::uint32_t index = loadLe32(block, 12);
         if (request > 0xFF || value > 0xFFFF || index > 0xFFFF)
             return false;
-        return libusb_control_transfer(device_->handle(), vendorDeviceOut, static_cast<std::uint8_t>(request),
-                                       static_cast<std::uint16_t>(value), static_cast<std::uint16_t>(index), nullptr,
-                                       0, UsbfsPipeFiles::controlTimeoutMs) >= 0;
+        return sendControlRequest(*device_, vendorDeviceOut, static_cast<std::uint8_t>(request),
+                                  static_cast<std::uint16_t>(value), static_cast<std::uint16_t>(index),
+                                  UsbfsPipeFiles::controlTimeoutMs);
     }
 
 private:
