@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "update/Fleet.h"
 #include "update/ModelCatalogue.h"
+#include "update/ProbeLink.h"
 #include "update/ProbeSession.h"
 
 #include <algorithm>

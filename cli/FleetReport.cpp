@@ -3,6 +3,7 @@
 #include "cli/DeviceText.h"
 #include "cli/JsonText.h"
 #include "cli/ProbeSelection.h"
+#include "update/ProbeLink.h"
 #include "update/ProbeSession.h"
 
 #include <algorithm>

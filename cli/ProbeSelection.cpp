@@ -1,13 +1,11 @@
 #include "cli/ProbeSelection.h"
 
-#include "platform/Platform.h"
+#include "update/ProbeLink.h"
 #include "update/ProbeSession.h"
 
 #include <algorithm>
 
 namespace cli {
-
-std::string usbPathOf(const DeviceRecord& probe) { return platform::deviceDatabase().usbPath(probe.devicePath); }
 
 std::vector<DeviceRecord> probesAtPaths(const std::vector<std::string>& paths)
 {

@@ -7,9 +7,6 @@
 
 namespace cli {
 
-// Where the probe is plugged in (see platform::DeviceDatabase::usbPath).
-std::string usbPathOf(const DeviceRecord& probe);
-
 // The attached probes of the family in listing order; with `paths`, only those plugged in at one
 // of them, named by USB path or by device path.
 std::vector<DeviceRecord> probesAtPaths(const std::vector<std::string>& paths);

@@ -27,6 +27,8 @@ std::vector<DeviceRecord> lookalikes(const std::vector<DeviceRecord>& listed, co
 
 } // namespace
 
+std::string usbPathOf(const DeviceRecord& probe) { return platform::deviceDatabase().usbPath(probe.devicePath); }
+
 ProbeMarks markProbe(const DeviceRecord& device)
 {
     ProbeMarks marks;
@@ -34,7 +36,7 @@ ProbeMarks markProbe(const DeviceRecord& device)
     marks.serialSingular = !device.serialNumber.empty() && alike.size() <= 1;
     // Where the probe was last listed. A probe already gone keeps that port, as a port-based
     // device path keeps its place on Windows.
-    std::string port = platform::deviceDatabase().usbPath(device.devicePath);
+    std::string port = usbPathOf(device);
     if (port != device.devicePath)
         marks.port = std::move(port);
     return marks;
@@ -52,7 +54,7 @@ DeviceRecord rediscoverProbe(const DeviceRecord& device, const ProbeMarks& marks
     // hand-over (a system that makes serial numbers up from the port does the same).
     if (!marks.port.empty())
         for (const DeviceRecord& record : alike)
-            if (platform::deviceDatabase().usbPath(record.devicePath) == marks.port)
+            if (usbPathOf(record) == marks.port)
                 return record;
     if (!alike.empty())
         throw HException("cannot open device driver");

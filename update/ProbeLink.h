@@ -14,6 +14,9 @@ inline constexpr std::int32_t probeLinkTimeoutMs = 60000;
 // a link that fails to take its time-out is closed before the error goes on.
 std::unique_ptr<HDataLink> openProbeLink(const DeviceRecord& device);
 
+// Where the probe is plugged in (see platform::DeviceDatabase::usbPath).
+std::string usbPathOf(const DeviceRecord& probe);
+
 // What tells this probe from its lookalikes while it re-enumerates, taken while it is on the bus.
 struct ProbeMarks {
     // Its serial number is not empty and no other attached probe of the same vendor and product

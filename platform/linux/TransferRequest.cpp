@@ -6,49 +6,18 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <new>
 
 namespace platform::linux_backend {
 
-struct TransferRequest::Block {
-    // In flight, the block is the callback's to hand back (Done) or, once its request is gone
-    // (Abandoned), to free; the one atomic step between the two decides which.
-    enum class State { Idle, InFlight, Done, Abandoned };
-
-    explicit Block(libusb_transfer* t) : transfer(t) {}
-    ~Block() { libusb_free_transfer(transfer); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-
-    // Room for `length` bytes; grown only for a longer transfer than any before.
-    bool reserve(std::uint32_t length)
-    {
-        const std::uint32_t wanted = std::max<std::uint32_t>(length, 1);
-        if (wanted <= capacity)
-            return true;
-        memory.reset(new (std::nothrow) std::uint8_t[wanted]);
-        capacity = memory ? wanted : 0;
-        return memory != nullptr;
-    }
-
-    libusb_transfer* transfer;
-    std::unique_ptr<std::uint8_t[]> memory; // what libusb reads from or writes into
-    std::uint32_t capacity = 0;
-    std::atomic<State> state{State::Idle};
-    // Set by the completion callback, watched by event handling; accessed atomically.
-    alignas(std::atomic_ref<int>::required_alignment) int completed = 0;
-};
-
 std::unique_ptr<TransferRequest> TransferRequest::create(std::shared_ptr<ClaimedDevice> device, Pipe pipe)
 {
-    libusb_transfer* transfer = libusb_alloc_transfer(0);
-    if (!transfer)
+    std::unique_ptr<TransferBlock> block = TransferBlock::create();
+    if (!block)
         return nullptr;
-    auto block = std::make_unique<Block>(transfer);
     return std::unique_ptr<TransferRequest>(new TransferRequest(std::move(device), pipe, std::move(block)));
 }
 
-TransferRequest::TransferRequest(std::shared_ptr<ClaimedDevice> device, Pipe pipe, std::unique_ptr<Block> block)
+TransferRequest::TransferRequest(std::shared_ptr<ClaimedDevice> device, Pipe pipe, std::unique_ptr<TransferBlock> block)
     : device_(std::move(device)), pipe_(pipe), block_(std::move(block))
 {
 }
@@ -58,16 +27,14 @@ TransferRequest::~TransferRequest()
     cancel();
     // A transfer libusb has not handed back even after cancelling stays allocated, with its
     // memory: freeing it would let the completion land in freed memory. Its callback frees it.
-    Block::State expected = Block::State::InFlight;
-    if (block_->state.compare_exchange_strong(expected, Block::State::Abandoned))
-        static_cast<void>(block_.release());
+    static_cast<void>(TransferBlock::giveUp(block_));
 }
 
-bool TransferRequest::inFlight() const { return block_->state.load() == Block::State::InFlight; }
+bool TransferRequest::inFlight() const { return block_->state.load() == TransferBlock::State::InFlight; }
 
 void TransferRequest::observeCompletion()
 {
-    if (submitted_ && !observed_ && block_->state.load() == Block::State::Done) {
+    if (submitted_ && !observed_ && block_->state.load() == TransferBlock::State::Done) {
         observed_ = true;
         signalled_ = true;
     }
@@ -107,26 +74,11 @@ bool TransferRequest::submit(Pipe direction, const std::uint8_t* bytes, std::uin
         std::memcpy(block_->memory.get(), bytes, length);
     // No libusb time-out: the caller bounds the wait and cancels.
     libusb_fill_bulk_transfer(block_->transfer, device_->handle(), *endpoint, block_->memory.get(),
-                              static_cast<int>(length), &TransferRequest::onCompleted, block_.get(), 0);
-    // In flight before it is submitted: another thread may complete it at once.
-    block_->state = Block::State::InFlight;
-    if (libusb_submit_transfer(block_->transfer) != LIBUSB_SUCCESS) {
-        block_->state = Block::State::Idle;
+                              static_cast<int>(length), &TransferBlock::onCompleted, block_.get(), 0);
+    if (!block_->submit())
         return false;
-    }
     submitted_ = true;
     return true;
-}
-
-void TransferRequest::onCompleted(libusb_transfer* transfer)
-{
-    auto* block = static_cast<Block*>(transfer->user_data);
-    // The flag first, for the event handling that waits on it; handing the block back is the
-    // last touch, as its owner may reuse or free it from then on.
-    std::atomic_ref<int>(block->completed).store(1, std::memory_order_release);
-    Block::State expected = Block::State::InFlight;
-    if (!block->state.compare_exchange_strong(expected, Block::State::Done))
-        delete block; // abandoned; libusb lets a callback free its transfer
 }
 
 PipeRequest::WaitOutcome TransferRequest::wait(std::uint32_t timeoutMs)
@@ -146,7 +98,7 @@ std::optional<std::uint32_t> TransferRequest::result()
     if (inFlight())
         device_->context().handleEventsUntil(block_->completed, 0);
     observeCompletion();
-    if (!submitted_ || givenUp_ || block_->state.load() != Block::State::Done ||
+    if (!submitted_ || givenUp_ || block_->state.load() != TransferBlock::State::Done ||
         block_->transfer->status != LIBUSB_TRANSFER_COMPLETED)
         return std::nullopt;
     const auto count =

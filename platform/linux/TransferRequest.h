@@ -2,11 +2,11 @@
 
 #include "platform/PipeFiles.h"
 #include "platform/linux/ClaimedDevice.h"
+#include "platform/linux/TransferBlock.h"
 
 #include <cstdint>
 #include <memory>
 
-struct libusb_transfer;
 
 namespace platform::linux_backend {
 
@@ -34,19 +34,15 @@ public:
     static constexpr std::uint32_t cancelBoundMs = 1000;
 
 private:
-    // The transfer, its completion and its memory; outlives the request while libusb holds it.
-    struct Block;
-
-    TransferRequest(std::shared_ptr<ClaimedDevice> device, Pipe pipe, std::unique_ptr<Block> block);
+    TransferRequest(std::shared_ptr<ClaimedDevice> device, Pipe pipe, std::unique_ptr<TransferBlock> block);
     bool submit(Pipe direction, const std::uint8_t* bytes, std::uint32_t length);
     bool inFlight() const;
     // Sets the completion event once for a transfer the callback has handed back.
     void observeCompletion();
-    static void onCompleted(libusb_transfer* transfer);
 
     std::shared_ptr<ClaimedDevice> device_;
     Pipe pipe_;
-    std::unique_ptr<Block> block_;
+    std::unique_ptr<TransferBlock> block_; // outlives the request while libusb holds it
     std::uint8_t* readInto_ = nullptr; // the caller's buffer of the read under way, until result()
     std::uint32_t length_ = 0;
     bool submitted_ = false;
