@@ -3,9 +3,9 @@
 // program of the host; wine starts it as it starts any program.
 #include "XInput.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTest>
 #include <QWidget>
 
@@ -13,6 +13,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include <string>
 
 namespace apptest {
 
@@ -31,7 +33,7 @@ QString xdotoolPath()
 std::string whyNoXInput()
 {
     if (QGuiApplication::platformName() != QLatin1String("windows"))
-        return "not on the windows platform";
+        return "not on the windows platform: " + QGuiApplication::platformName().toStdString();
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return "no X display under wine";
     if (!QFile::exists(xdotoolPath()))
@@ -39,13 +41,34 @@ std::string whyNoXInput()
     return {};
 }
 
+// Under wine the process handle of a host program cannot be waited on, so the host's shell runs
+// it and writes its exit status into a file once it has ended, which is waited for here.
 ::testing::AssertionResult xdotool(const QStringList& arguments)
 {
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::ForwardedChannels);
-    tool.start(xdotoolPath(), arguments);
-    if (!tool.waitForFinished(toolBoundMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        return ::testing::AssertionFailure() << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString();
+    static int runs = 0;
+    const QString text = arguments.join(QLatin1Char(' '));
+    const QString status = QStringLiteral("/tmp/qv-xdotool-%1-%2.status").arg(GetCurrentProcessId()).arg(++runs);
+    const QString hostTool = xdotoolPath().mid(2); // the host's own path, without the drive
+    std::wstring command = QStringLiteral("Z:\\bin\\sh -c \"%1 %2; echo $? >%3.new && mv %3.new %3\"")
+                               .arg(hostTool, text, status)
+                               .toStdWString();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+        return ::testing::AssertionFailure() << "xdotool " << text.toStdString() << " did not start";
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    QFile written(QStringLiteral("Z:") + status);
+    for (DWORD begun = GetTickCount(); !written.exists(); Sleep(5))
+        if (GetTickCount() - begun > static_cast<DWORD>(toolBoundMs))
+            return ::testing::AssertionFailure() << "xdotool " << text.toStdString() << " did not end";
+    const bool read = written.open(QIODevice::ReadOnly);
+    const QByteArray result = read ? written.readAll().trimmed() : QByteArray();
+    written.close();
+    written.remove();
+    if (result != "0")
+        return ::testing::AssertionFailure() << "xdotool " << text.toStdString() << " (status " << result.toStdString() << ")";
     return ::testing::AssertionSuccess();
 }
 
@@ -65,6 +88,12 @@ std::string whyNoXInput()
     if (!QTest::qWaitForWindowActive(&window))
         return ::testing::AssertionFailure() << "the window did not become active";
     QPoint at = target.mapToGlobal(target.rect().center());
+    // A synchronous move waits for the pointer to move: where an earlier case left it on the same
+    // spot it would wait for ever, so it starts from elsewhere.
+    if (::testing::AssertionResult away = xdotool({QStringLiteral("mousemove"), QString::number(at.x() + 40),
+                                                   QString::number(at.y() + 40)});
+        !away)
+        return away;
     return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
                     QString::number(at.y())});
 }
