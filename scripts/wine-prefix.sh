@@ -13,4 +13,14 @@ start_wine_prefix() {
   mkdir -p "$WINEPREFIX"
   "$wineserver" -p
   "$wine" wineboot -i >/dev/null 2>&1
+  install_windows_fonts
+}
+
+# install_windows_fonts: the face the window names, which every Windows has. Wine ships Tahoma
+# but does not hand it to programs from where it keeps it; in the system's font folder it does.
+install_windows_fonts() {
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  mkdir -p "$fonts"
+  cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$fonts/" 2>/dev/null ||
+    echo "wine's Tahoma is missing (fonts-wine): the window falls back to another face" >&2
 }
