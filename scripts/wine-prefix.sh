@@ -24,3 +24,28 @@ install_windows_fonts() {
   cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$fonts/" 2>/dev/null ||
     echo "wine's Tahoma is missing (fonts-wine): the window falls back to another face" >&2
 }
+
+# start_x_display DIR: an Xvfb of its own (it picks a free display number itself), kept in DIR;
+# exports DISPLAY and has Qt programs under wine use their windows platform on it.
+# stop_x_display DIR ends it.
+start_x_display() {
+  local dir=$1 tries=0
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  echo $! >"$dir/xvfb.pid"
+  while [ ! -s "$dir/display" ]; do
+    if ! kill -0 "$(cat "$dir/xvfb.pid")" 2>/dev/null || [ "$tries" -ge 200 ]; then
+      echo "Xvfb did not start" >&2
+      cat "$dir/xvfb.log" >&2
+      return 1
+    fi
+    sleep 0.05
+    tries=$((tries + 1))
+  done
+  # Wine hands no QT_ variable to its programs; WINEQT_ reaches them as QT_.
+  export DISPLAY=":$(head -n 1 "$dir/display")" WINEQT_QPA_PLATFORM=windows
+}
+stop_x_display() {
+  [ -f "$1/xvfb.pid" ] && kill "$(cat "$1/xvfb.pid")" 2>/dev/null
+  unset DISPLAY WINEQT_QPA_PLATFORM
+  rm -f "$1/xvfb.pid"
+}
