@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QWidget>
+#include <QWindow>
 
 #include <windows.h>
 
@@ -44,10 +45,13 @@ struct ShutdownHold::State {
 
 ShutdownHold::ShutdownHold(QWidget& window) : state_(std::make_unique<State>())
 {
-    state_->window = reinterpret_cast<HWND>(window.winId());
+    // A window that has never been shown has no system window to name; the refusal holds all
+    // the same.
+    if (QWindow* shown = window.window()->windowHandle())
+        state_->window = reinterpret_cast<HWND>(shown->winId());
     // The text the system shows the user beside the program that holds the session open.
     const std::wstring text = QString::fromLatin1(reason).toStdWString();
-    state_->reasonShown = ShutdownBlockReasonCreate(state_->window, text.c_str()) != FALSE;
+    state_->reasonShown = state_->window && ShutdownBlockReasonCreate(state_->window, text.c_str()) != FALSE;
     QCoreApplication::instance()->installNativeEventFilter(&state_->refusal);
 }
 

@@ -21,8 +21,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -63,7 +61,7 @@ int main(int argc, char** argv)
     std::string error;
     ScopedErrorReporter reporter([&error](const std::string& message) { error = message; });
     // An identifier of its own, so runs side by side do not hand over to each other.
-    const QString identifier = QStringLiteral("Quorvex Update Test %1").arg(::getpid());
+    const QString identifier = QStringLiteral("Quorvex Update Test %1").arg(QCoreApplication::applicationPid());
     int status = runUpdaterApplication(argc, argv, identifier, [&error](Updater& updater) {
         QuorvexUpdaterWidget* page = updater.currentDevicePage();
         if (!page) {
