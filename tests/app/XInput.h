@@ -20,6 +20,10 @@ std::string whyNoXInput();
 // the X server and in Qt's queue, like the input of a user who acts while the program is busy.
 ::testing::AssertionResult xdotool(const QStringList& arguments);
 
+// Runs xdotool while this thread goes on handling events, as a user's input comes in while the
+// program waits for it: what it sends is taken in at the pace it is sent.
+::testing::AssertionResult xdotoolWhileHandlingEvents(const QStringList& arguments);
+
 // Three clicks where the pointer rests, then Alt+I, Space and Enter: every way of pressing
 // Install again.
 ::testing::AssertionResult clicksAndKeys();
