@@ -49,6 +49,21 @@ std::string whyNoXInput()
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult xdotoolWhileHandlingEvents(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedChannels);
+    tool.start(xdotoolPath(), arguments);
+    bool ended = QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, toolBoundMs);
+    if (!ended) {
+        tool.kill();
+        tool.waitForFinished(toolBoundMs);
+    }
+    if (!ended || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return ::testing::AssertionFailure() << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult clicksAndKeys()
 {
     ::testing::AssertionResult clicked = xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
