@@ -227,8 +227,9 @@ std::string usageText()
            "  --version        the program's version\n"
            "\n"
            "Exit status: 0 done; 1 the probe could not be read; 2 usage error; 3 no probe; 4 several\n"
-           "probes; 5 model not supported; 6 installation failed (install --all, watch: into any\n"
-           "probe); 7 installation not confirmed.\n";
+           "probes; 5 model not supported (install --all, watch: every probe); 6 installation failed\n"
+           "(install --all, watch: into any probe); 7 installation not confirmed; 8 the --log file could\n"
+           "not be written; 9 interrupted while connecting, nothing erased.\n";
 }
 
 } // namespace cli

@@ -17,6 +17,8 @@ enum ExitCode : int {
     exitUnsupported = 5,
     exitInstallFailed = 6,
     exitNotConfirmed = 7,
+    exitLogFailed = 8,    // install --all, watch: every probe done, but the log could not be written
+    exitInterrupted = 9,  // install: interrupted while connecting, before anything was erased
 };
 
 enum class Command { None, List, Info, Install, Watch };

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/DeviceText.h"
+#include "cli/FailureText.h"
 #include "cli/FleetCommands.h"
 #include "cli/Interrupts.h"
 #include "cli/JsonText.h"
@@ -185,7 +186,7 @@ int install(const Options& options, Console& console)
     console.out << "Installing " << carriedVersion(page.entry()) << " into " << page.entry().modelName << ' '
                 << shownText(page.device().serialNumber) << '\n';
     console.out.flush();
-    ProgressDisplay display(console.out, console.terminal);
+    ProgressDisplay display(console.out, console.terminal, console.columns);
     bool interruptTold = false;
     try {
         page.install([&](int step, int steps, const char* taskdesc, const char* units) {
@@ -196,10 +197,16 @@ int install(const Options& options, Console& console)
                 console.err.flush();
             }
             display.report(step, steps, taskdesc, units);
-        });
+        }, [&] { return interrupts.keyboardCount() > 0; });
+    } catch (const ConnectStopped&) {
+        // Ctrl+C before the erase: the probe is as it was. A hang-up or SIGTERM lets it finish,
+        // as it does once the erase has begun.
+        display.finish(false);
+        console.err << "Interrupted while connecting: nothing was erased or written.\n";
+        return exitInterrupted;
     } catch (const HException& error) {
         display.finish(false);
-        console.err << error.message() << '\n';
+        console.err << failureText(error) << '\n';
         return exitInstallFailed;
     }
     display.finish(true);

@@ -204,6 +204,7 @@ void Fleet::run(std::size_t index, FleetJobOptions options)
     } catch (const HException& error) {
         event.bytes = 0;
         event.message = error.message();
+        event.reopenRanOut = dynamic_cast<const ReopenCycleRanOut*>(&error) != nullptr;
         tell(FleetEventKind::Failed, true);
         return;
     }

@@ -37,6 +37,8 @@ struct FleetEvent {
     std::uint32_t bytes = 0;      // Phase: the phase's total; Done: the image's length; else 0
     double seconds = 0;           // since the job started
     std::string message;          // Failed and Skipped
+    // Failed: the probe left for its loader and was not back within the reopen cycle.
+    bool reopenRanOut = false;
 };
 
 // A running job as a display shows it.

@@ -61,8 +61,8 @@ public:
 
     // Installs the carried image over the session's link; raises the failing step's HException.
     // A failure drops the link: it may be dead (the probe pulled out and back in between), so
-    // the next installation opens a fresh one.
-    void install(InstallProgress progress);
+    // the next installation opens a fresh one. `stop` may give up the connect (ConnectStopped).
+    void install(InstallProgress progress, ConnectStop stop = {});
 
 private:
     DeviceRecord device_;

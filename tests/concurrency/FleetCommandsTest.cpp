@@ -223,7 +223,9 @@ TEST_F(FleetCommands, InstallAllAsJsonLinesAppendedToTheLogForTheProbeAtAPath)
               std::string::npos)
         << done;
     EXPECT_TRUE(done.ends_with(", \"message\": null}")) << done;
-    EXPECT_EQ(lines.back(), "{\"event\": \"summary\", \"probes\": 1, \"done\": 1, \"failed\": 0, \"skipped\": 0}");
+    EXPECT_EQ(lines.back(), "{\"event\": \"summary\", \"serial\": null, \"model\": null, \"path\": null, \"phase\": null, "
+                            "\"versionBefore\": null, \"versionAfter\": null, \"bytes\": null, \"seconds\": null, "
+                            "\"message\": null, \"probes\": 1, \"done\": 1, \"failed\": 0, \"skipped\": 0}");
 
     std::stringstream logged;
     logged << std::ifstream(log).rdbuf();
