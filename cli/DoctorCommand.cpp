@@ -1,0 +1,10 @@
+#include "cli/DoctorCommand.h"
+
+namespace cli {
+
+int diagnoseAccess(const Options&, Console&)
+{
+    return exitUsage;
+}
+
+} // namespace cli
