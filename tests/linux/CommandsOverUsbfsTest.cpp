@@ -9,6 +9,7 @@
 #include "cli/Commands.h"
 #include "firmware/Catalogue.h"
 #include "loader/LoaderProtocol.h"
+#include "platform/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -146,4 +147,41 @@ TEST_F(CommandsOverUsbfs, DoctorNamesAnotherProcessHoldingTheProbe)
                              device->node + ": " + std::to_string(child)),
               std::string::npos)
         << out.str();
+}
+
+namespace {
+
+// The system's generic USB driver, counting the devices opened through it.
+class CountingGenericUsb final : public platform::GenericUsb {
+public:
+    explicit CountingGenericUsb(platform::GenericUsb& inner) : inner_(inner) {}
+    platform::GenericUsbOpenResult open(const std::string& devicePath) override
+    {
+        ++opens;
+        return inner_.open(devicePath);
+    }
+    int opens = 0;
+
+private:
+    platform::GenericUsb& inner_;
+};
+
+} // namespace
+
+TEST_F(CommandsOverUsbfs, AccessWinUsbInstallsThroughTheGenericDriverOverUsbfs)
+{
+    fake.product = "0010";
+    fake.serial = "HERON001";
+    // Without firmware: the loader answers the first connect, no hand-over.
+    farEnd = std::make_unique<ProbeFarEnd>(sim::modelProbe(16, "HERON001", false));
+    device = std::make_unique<EmulatedDevice>(testbed, fake, *farEnd);
+    CountingGenericUsb generic(*platform::nativeServices().genericUsb);
+    platform::ScopedServices services(platform::Services{.genericUsb = &generic});
+
+    EXPECT_EQ(run({"install", "--yes", "--access", "winusb"}), cli::exitSuccess) << err.str();
+    const FirmwareCatalogueEntry& entry = *catalogueEntryFor({quorvexVendorId, 16, "HERON001", "", "", ""});
+    EXPECT_TRUE(farEnd->probe().holdsImage(entry.loadAddress, {entry.image, entry.imageLength}));
+    EXPECT_GE(generic.opens, 1);
+    EXPECT_EQ(device->usbfs.urbsInFlight(), 0u);
+    EXPECT_EQ(testbed.openDescriptors(device->node), 0u);
 }
