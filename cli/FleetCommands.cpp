@@ -181,7 +181,7 @@ int installAll(const Options& options, Console& console)
         report.arrival(probe, {});
     for (const DeviceRecord& probe : supported) {
         report.arrival(probe, std::string(modelEntryFor(probe)->modelName));
-        fleet.start(probe);
+        fleet.start(probe, FleetJobOptions{.skipCurrent = !options.force});
     }
     while (fleet.running() > 0) {
         takeEvents(fleet, report, WatchSettings{}.tickMs, nullptr);

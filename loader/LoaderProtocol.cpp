@@ -137,6 +137,14 @@ bool loaderCheckMemory(HDataLink& link, std::uint32_t address, std::uint32_t len
     return loadLe32(reply, 2) == expected;
 }
 
+std::uint32_t loaderMemoryChecksum(HDataLink& link, std::uint32_t address, std::uint32_t length)
+{
+    send(link, memoryRequest(loaderTagCheckMemory, address, length));
+    std::array<std::uint8_t, loaderChecksumReplySize> reply{};
+    receiveExact(link, reply.data(), loaderChecksumReplySize);
+    return loadLe32(reply, 2);
+}
+
 void loaderGetInfo(HDataLink& link, LoaderInfo& info)
 {
     send(link, request(loaderTagGetInfo));

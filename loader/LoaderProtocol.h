@@ -81,5 +81,7 @@ void loaderEraseMemory(HDataLink& link, std::uint32_t address, std::uint32_t len
 // A mismatch is the caller's to report.
 bool loaderCheckMemory(HDataLink& link, std::uint32_t address, std::uint32_t length,
                        const std::uint8_t* data);
+// The loader's memoryChecksum of the range, as it answers the checksum request.
+std::uint32_t loaderMemoryChecksum(HDataLink& link, std::uint32_t address, std::uint32_t length);
 // Needs no open connection; a probe running its application answers it too.
 void loaderGetInfo(HDataLink& link, LoaderInfo& info);

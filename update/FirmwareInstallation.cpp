@@ -82,13 +82,18 @@ FirmwareInstallation::FirmwareInstallation(const FirmwareCatalogueEntry& entry, 
 
 void FirmwareInstallation::run(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing)
 {
-    // Told now, while the probe is on the bus: during its handover a lookalike could seem alone.
-    const ProbeMarks marks = markProbe(device);
-    connect(device, link, firmwareMissing, marks);
+    connectLoader(device, link, firmwareMissing);
     eraseMemory(*link, entry_.loadAddress, entry_.imageLength);
     downloadImage(*link, entry_.loadAddress, entry_.imageLength, entry_.image);
     verifyImage(*link, entry_.loadAddress, entry_.imageLength, entry_.image);
     loaderDisconnect(*link);
+}
+
+void FirmwareInstallation::connectLoader(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing)
+{
+    // Told now, while the probe is on the bus: during its handover a lookalike could seem alone.
+    const ProbeMarks marks = markProbe(device);
+    connect(device, link, firmwareMissing, marks);
 }
 
 void FirmwareInstallation::connect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing,

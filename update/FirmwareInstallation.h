@@ -51,6 +51,11 @@ public:
     // opened afresh first.
     void run(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing);
 
+    // The connect that run() begins with, the reopen cycle of a re-enumerating probe included;
+    // the same ownership of `device` and `link`. A front end that looks at the probe's memory
+    // before it decides to install goes on with the phases below over the same connection.
+    void connectLoader(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing);
+
     void eraseMemory(HDataLink& link, std::uint32_t address, std::uint32_t length);
     void downloadImage(HDataLink& link, std::uint32_t address, std::uint32_t length, const std::uint8_t* data);
     void verifyImage(HDataLink& link, std::uint32_t address, std::uint32_t length, const std::uint8_t* data);

@@ -270,7 +270,10 @@ TEST_F(FleetCommands, WatchFlashesEachProbePluggedInSkipsACurrentOneAndFinishesO
 
     EXPECT_TRUE(holdsCarriedImage("P1"));
     EXPECT_TRUE(holdsCarriedImage("T3")) << "the running installation was cut off";
-    EXPECT_EQ(requestTags("T2"), std::vector<std::uint8_t>{loaderTagGetInfo}) << "a current probe was written";
+    // Its loader checksums the image's range, which is the carried image: nothing is erased.
+    EXPECT_EQ(requestTags("T2"), (std::vector<std::uint8_t>{loaderTagGetInfo, loaderTagConnect, loaderTagCheckMemory,
+                                                          loaderTagDisconnect}))
+        << "a current probe was written";
     EXPECT_TRUE(requestTags("P4").empty()) << "an installation started after the interrupt";
 }
 
