@@ -228,10 +228,17 @@ TEST(Program, ExitStatusesOfRunsThatInstallNothing)
          5, ""},
         {"more virtual probes than a listing sees", manyProbes.c_str(), 2,
          "quorvex-update-cli: at most 127 virtual probes, not 128\n"},
-        {"Ctrl+C while still connecting",
-         "$P --virtual wren --fault busy install --yes >out 2>said </dev/null & p=$!; "
+        {"Ctrl+C while still connecting, --force",
+         "$P --virtual wren --fault busy install --yes --force >out 2>said </dev/null & p=$!; "
          "until grep -q '^Installing ' out; do sleep 0.05; done; sleep 0.5; kill -INT $p; wait $p; echo status $?; "
          "cat said >&2",
+         9, "Interrupted while connecting: nothing was erased or written.\n"},
+        // Without --force nothing is said before the connect has got through and the image is
+        // checksummed; the program is caught catching SIGINT instead.
+        {"Ctrl+C while still connecting to checksum the image",
+         "$P --virtual wren --fault busy install --yes >out 2>said </dev/null & p=$!; "
+         "until [ $(( 0x$(sed -n 's/^SigCgt:[[:space:]]*//p' /proc/$p/status) & 2 )) -ne 0 ]; do sleep 0.05; done; "
+         "sleep 0.5; kill -INT $p; wait $p; echo status $?; cat said >&2",
          9, "Interrupted while connecting: nothing was erased or written.\n"},
     };
     for (const Case& tested : cases) {
