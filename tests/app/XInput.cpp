@@ -1,9 +1,7 @@
 #include "XInput.h"
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTest>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -15,8 +13,6 @@
 namespace apptest {
 
 namespace {
-
-constexpr int toolBoundMs = 10000;
 
 struct ClientMessage {
     std::uint8_t responseType;
@@ -31,6 +27,8 @@ constexpr std::uint8_t clientMessageType = 33;
 
 } // namespace
 
+QString xdotoolProgram() { return QStringLiteral("xdotool"); }
+
 std::string whyNoXInput()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -38,51 +36,6 @@ std::string whyNoXInput()
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         return "xdotool is not installed";
     return {};
-}
-
-::testing::AssertionResult xdotool(const QStringList& arguments)
-{
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::ForwardedChannels);
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(toolBoundMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        return ::testing::AssertionFailure() << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString();
-    return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult xdotoolWhileHandlingEvents(const QStringList& arguments)
-{
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::ForwardedChannels);
-    tool.start(QStringLiteral("xdotool"), arguments);
-    bool ended = QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, toolBoundMs);
-    if (!ended) {
-        tool.kill();
-        tool.waitForFinished(toolBoundMs);
-    }
-    if (!ended || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        return ::testing::AssertionFailure() << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString();
-    return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult clicksAndKeys()
-{
-    ::testing::AssertionResult clicked = xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
-                                                  QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
-    if (!clicked)
-        return clicked;
-    return xdotool({QStringLiteral("key"), QStringLiteral("alt+i"), QStringLiteral("space"), QStringLiteral("Return")});
-}
-
-::testing::AssertionResult showWithPointerOn(QWidget& window, QWidget& target)
-{
-    window.show();
-    window.activateWindow();
-    if (!QTest::qWaitForWindowActive(&window))
-        return ::testing::AssertionFailure() << "the window did not become active";
-    QPoint at = target.mapToGlobal(target.rect().center());
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                    QString::number(at.y())});
 }
 
 WindowManagerClose::WindowManagerClose()

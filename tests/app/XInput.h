@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
 #include <QStringList>
 
 #include <cstdint>
@@ -15,6 +16,9 @@ namespace apptest {
 // Why input cannot be sent through an X server here (no X display, no xdotool); empty when it
 // can.
 std::string whyNoXInput();
+
+// The xdotool program to run: the host's, found on the path or, under wine, by its host path.
+QString xdotoolProgram();
 
 // Runs xdotool to its end. This thread handles no events meanwhile, so what it sends waits in
 // the X server and in Qt's queue, like the input of a user who acts while the program is busy.

@@ -5,8 +5,6 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QTest>
 #include <QWidget>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -16,17 +14,11 @@
 
 namespace apptest {
 
-namespace {
-
-constexpr int toolBoundMs = 10000;
-
-QString xdotoolPath()
+QString xdotoolProgram()
 {
     QString given = qEnvironmentVariable("QV_XDOTOOL");
     return given.isEmpty() ? QStringLiteral("Z:/usr/bin/xdotool") : given;
 }
-
-} // namespace
 
 std::string whyNoXInput()
 {
@@ -34,54 +26,9 @@ std::string whyNoXInput()
         return "not on the windows platform";
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return "no X display under wine";
-    if (!QFile::exists(xdotoolPath()))
+    if (!QFile::exists(xdotoolProgram()))
         return "xdotool is not installed";
     return {};
-}
-
-::testing::AssertionResult xdotool(const QStringList& arguments)
-{
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::ForwardedChannels);
-    tool.start(xdotoolPath(), arguments);
-    if (!tool.waitForFinished(toolBoundMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        return ::testing::AssertionFailure() << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString();
-    return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult xdotoolWhileHandlingEvents(const QStringList& arguments)
-{
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::ForwardedChannels);
-    tool.start(xdotoolPath(), arguments);
-    bool ended = QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, toolBoundMs);
-    if (!ended) {
-        tool.kill();
-        tool.waitForFinished(toolBoundMs);
-    }
-    if (!ended || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        return ::testing::AssertionFailure() << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString();
-    return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult clicksAndKeys()
-{
-    ::testing::AssertionResult clicked = xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
-                                                  QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
-    if (!clicked)
-        return clicked;
-    return xdotool({QStringLiteral("key"), QStringLiteral("alt+i"), QStringLiteral("space"), QStringLiteral("Return")});
-}
-
-::testing::AssertionResult showWithPointerOn(QWidget& window, QWidget& target)
-{
-    window.show();
-    window.activateWindow();
-    if (!QTest::qWaitForWindowActive(&window))
-        return ::testing::AssertionFailure() << "the window did not become active";
-    QPoint at = target.mapToGlobal(target.rect().center());
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                    QString::number(at.y())});
 }
 
 // Wine's X driver answers the window manager's WM_DELETE_WINDOW by posting the window the
