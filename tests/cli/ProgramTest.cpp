@@ -226,6 +226,10 @@ TEST(Program, ExitStatusesOfRunsThatInstallNothing)
          "$P --virtual wren:04010000 --virtual wren:04010001 watch --count 2; echo status $?", 5, ""},
         {"install --all with only an unsupported probe", "$P --virtual wren:04010000 install --all --yes; echo status $?",
          5, ""},
+        // The virtual probes run firmware one version older than the carried one.
+        {"verify of a probe whose image is not the carried one", "$P --virtual plover verify; echo status $?", 10,
+         ""},
+        {"check of a probe whose firmware is older", "$P --virtual heron check; echo status $?", 11, ""},
         {"more virtual probes than a listing sees", manyProbes.c_str(), 2,
          "quorvex-update-cli: at most 127 virtual probes, not 128\n"},
         {"Ctrl+C while still connecting, --force",
