@@ -21,13 +21,12 @@ struct Outcome {
     std::string err;
 };
 
-Outcome runProgram(const std::string& arguments)
+// Runs the shell command `command`, whose standard error goes to `errFile`: its output, its exit
+// status and what it wrote there.
+Outcome runCommand(const std::string& command, const std::filesystem::path& errFile)
 {
-    const std::filesystem::path errFile =
-        std::filesystem::temp_directory_path() / ("qv-cli-err-" + std::to_string(::getpid()));
-    const std::string command = std::string(QV_CLI_PROGRAM) + " " + arguments + " 2>" + errFile.string() + " </dev/null";
     Outcome outcome;
-    FILE* pipe = ::popen(command.c_str(), "r");
+    FILE* pipe = ::popen((command + " 2>" + errFile.string()).c_str(), "r");
     if (!pipe)
         return outcome;
     char buffer[4096];
@@ -35,10 +34,17 @@ Outcome runProgram(const std::string& arguments)
         outcome.out.append(buffer, got);
     const int wait = ::pclose(pipe);
     outcome.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-    std::ifstream err(errFile);
     std::stringstream text;
-    text << err.rdbuf();
+    text << std::ifstream(errFile).rdbuf();
     outcome.err = text.str();
+    return outcome;
+}
+
+Outcome runProgram(const std::string& arguments)
+{
+    const std::filesystem::path errFile =
+        std::filesystem::temp_directory_path() / ("qv-cli-err-" + std::to_string(::getpid()));
+    Outcome outcome = runCommand(std::string(QV_CLI_PROGRAM) + " " + arguments + " </dev/null", errFile);
     std::filesystem::remove(errFile);
     return outcome;
 }
@@ -129,19 +135,7 @@ Outcome runScript(const std::string& script)
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "script.sh") << "P=" << QV_CLI_PROGRAM << "\ncd " << dir.string() << "\n" << script << '\n';
-    Outcome outcome;
-    const std::string command = "timeout 30 bash " + (dir / "script.sh").string() + " 2>" + (dir / "err").string();
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return outcome;
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-        outcome.out.append(buffer, got);
-    const int wait = ::pclose(pipe);
-    outcome.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-    std::stringstream err;
-    err << std::ifstream(dir / "err").rdbuf();
-    outcome.err = err.str();
+    Outcome outcome = runCommand("timeout 30 bash " + (dir / "script.sh").string(), dir / "err");
     std::filesystem::remove_all(dir);
     return outcome;
 }
