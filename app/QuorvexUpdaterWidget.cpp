@@ -143,6 +143,10 @@ void QuorvexUpdaterWidget::updateFirmware()
     // processing; a second installation there would pull the link from under the first.
     if (theUpdater->installationRunning())
         return;
+    // The page still shows the firmware that was there before: a click that comes after the
+    // installation (the second of a double click, say) must not start it again.
+    if (firmwareReplaced)
+        return;
     installButton->setEnabled(false);
     theUpdater->pollingEnabled = false;
     std::exception_ptr failure;
@@ -158,9 +162,13 @@ void QuorvexUpdaterWidget::updateFirmware()
         // Whatever the user did meanwhile is gone before the button takes input again.
         guard.discardQueuedInput();
     }
-    if (!failure)
+    if (!failure) {
+        firmwareReplaced = true;
         theUpdater->invalidatePage();
-    installButton->setEnabled(true);
+    }
+    // After a failure the user may try again at once; after a success the page goes at the next
+    // poll and the one after it takes Install again.
+    installButton->setEnabled(!firmwareReplaced);
     theUpdater->pollingEnabled = true;
     if (failure)
         std::rethrow_exception(failure);

@@ -47,4 +47,6 @@ private:
     QLabel* imageLabel = nullptr;
     QTextEdit* notesView = nullptr;
     QPushButton* installButton = nullptr;
+    // Set once the carried image is installed: the page is stale until the window replaces it.
+    bool firmwareReplaced = false;
 };

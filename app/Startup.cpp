@@ -2,6 +2,7 @@
 
 #include "app/ErrorReport.h"
 #include "app/QtSingleApplication.h"
+#include "app/SessionEnd.h"
 #include "app/Updater.h"
 #include "link/HException.h"
 
@@ -44,8 +45,13 @@ int runUpdaterApplication(int argc, char** argv, const QString& identifier, cons
     if (!window)
         return 0;
 
+    // A closed terminal, a logout or kill: the program ends as if its window were closed, but not
+    // in the middle of an installation.
+    EndRequests endRequests;
+    QObject::connect(&endRequests, &EndRequests::requested, window.get(), &Updater::quitWhenIdle);
+
     // Errors of our handlers are reported inside the loop (see guarded()), so it returns only
-    // when the last window has closed.
+    // when the last window has closed or the program was asked to end.
     QApplication::exec();
 
     beside.reset();

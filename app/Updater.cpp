@@ -211,6 +211,15 @@ void Updater::setVariant(const QString& text)
 
 void Updater::invalidatePage() { pageValid = false; }
 
+void Updater::quitWhenIdle()
+{
+    if (installing) {
+        quitAfterInstallation = true;
+        return;
+    }
+    QCoreApplication::quit();
+}
+
 void Updater::closeEvent(QCloseEvent* event)
 {
     // Closing now would end the program halfway through writing the probe.
@@ -300,7 +309,7 @@ void Updater::progress(int step, int steps, const char* taskdesc, const char* un
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, progressEventsMs);
 }
 
-InstallationGuard::InstallationGuard(Updater& window) : window_(window)
+InstallationGuard::InstallationGuard(Updater& window) : window_(window), shutdownHold_(window)
 {
     window_.installing = true;
     QCoreApplication::instance()->installEventFilter(this);
@@ -310,6 +319,10 @@ InstallationGuard::~InstallationGuard()
 {
     QCoreApplication::instance()->removeEventFilter(this);
     window_.installing = false;
+    // From the event loop, once the slot has put the window back: an error it reports is then
+    // shown in a box that the quitting closes.
+    if (window_.quitAfterInstallation)
+        QMetaObject::invokeMethod(&window_, &Updater::quitWhenIdle, Qt::QueuedConnection);
 }
 
 void InstallationGuard::discardQueuedInput()

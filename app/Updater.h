@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/SessionEnd.h"
+
 #include <QMainWindow>
 #include <QObject>
 #include <QString>
@@ -50,6 +52,9 @@ public:
 
 public slots:
     void progress(int step, int steps, const char* taskdesc, const char* units);
+    // Ends the program: at once, or once the installation that runs has ended, since a probe
+    // cut off in the middle is left without firmware.
+    void quitWhenIdle();
 
 protected slots:
     void poll();
@@ -86,12 +91,14 @@ private:
     std::unique_ptr<platform::DeviceEventStream> deviceEvents;
     QObject* deviceEventNotifier = nullptr;
     bool installing = false;
+    bool quitAfterInstallation = false;
 };
 
 // Held by the slot that runs an installation, from its start to its end. Meanwhile the window
-// refuses to close, and the user's input to the program is dropped: the event loop that the
-// progress display runs only puts input off, and input put off would act once the button is
-// enabled again, each press a new installation.
+// refuses to close, a request to end the program waits for the end of the installation, the
+// system is asked to put off shutdown and sleep, and the user's input to the program is dropped:
+// the event loop that the progress display runs only puts input off, and input put off would act
+// once the button is enabled again, each press a new installation.
 class InstallationGuard final : public QObject {
 public:
     explicit InstallationGuard(Updater& window);
@@ -108,6 +115,7 @@ protected:
 
 private:
     Updater& window_;
+    ShutdownHold shutdownHold_;
 };
 
 // The one main window of the process; set by the program's entry.

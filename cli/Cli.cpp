@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/VirtualProbes.h"
+#include "platform/AccessEvidence.h"
 #include "platform/Platform.h"
 #include "sim/VirtualWorld.h"
 
@@ -43,6 +44,9 @@ int runCommandLine(const std::vector<std::string>& arguments, Console& console, 
 
     sim::VirtualWorld world(virtualWorld);
     platform::ScopedServices services(world.services());
+    // The virtual devices keep their drivers and filters as Windows does.
+    platform::BindingEvidence bindings;
+    platform::ScopedAccessEvidence evidence(bindings);
     if (std::string error = setUpVirtualProbes(world, options.virtualProbes, options.faults); !error.empty()) {
         console.err << "quorvex-update-cli: " << error << "\nTry 'quorvex-update-cli --help'.\n";
         return exitUsage;

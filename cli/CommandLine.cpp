@@ -15,6 +15,12 @@ std::optional<Command> commandNamed(const std::string& word)
         return Command::Install;
     if (word == "watch")
         return Command::Watch;
+    if (word == "verify")
+        return Command::Verify;
+    if (word == "check")
+        return Command::Check;
+    if (word == "doctor")
+        return Command::Doctor;
     return std::nullopt;
 }
 
@@ -50,25 +56,33 @@ std::string mismatch(const Options& options)
         return {};
     if (options.command == Command::None)
         return "no command given";
-    const bool fleet = (options.command == Command::Install && options.all) || options.command == Command::Watch;
-    if (options.json && options.command == Command::Install && !options.all)
-        return "--json applies to list, info, install --all and watch";
-    if (options.yes && options.command != Command::Install)
+    const Command c = options.command;
+    const bool fleet = (c == Command::Install && options.all) || c == Command::Watch;
+    const bool opens = c != Command::List && c != Command::Doctor;
+    if (options.json && ((c == Command::Install && !options.all) || c == Command::Doctor))
+        return "--json applies to list, info, verify, check, install --all and watch";
+    if (options.yes && c != Command::Install)
         return "--yes applies to install";
-    if (options.notes && options.command != Command::Info)
+    if (options.notes && c != Command::Info)
         return "--notes applies to info";
-    if (options.serial && (options.command == Command::List || fleet))
-        return "--serial applies to info and install (without --all)";
-    if (options.all && options.command != Command::Install)
-        return "--all applies to install";
-    if (options.force && options.command != Command::Watch)
-        return "--force applies to watch";
-    if (options.count && options.command != Command::Watch)
+    if (options.serial && (!opens || fleet || (c == Command::Verify && options.all)))
+        return "--serial applies to info, install, verify and check (without --all)";
+    if (options.all && c != Command::Install && c != Command::Verify)
+        return "--all applies to install and verify";
+    if (options.force && c != Command::Install && c != Command::Watch)
+        return "--force applies to install and watch";
+    if (options.dryRun && c != Command::Install && c != Command::Watch)
+        return "--dry-run applies to install and watch";
+    if (options.minVersion && c != Command::Check)
+        return "--min-version applies to check";
+    if (options.access && !opens)
+        return "--access applies to info, install, verify, check and watch";
+    if (options.count && c != Command::Watch)
         return "--once and --count apply to watch";
     if (options.log && !fleet)
         return "--log applies to install --all and watch";
-    if (!options.paths.empty() && options.command == Command::List)
-        return "--path applies to info, install and watch";
+    if (!options.paths.empty() && !opens)
+        return "--path applies to info, install, verify, check and watch";
     if (!options.faults.empty() && options.virtualProbes.empty())
         return "--fault needs --virtual";
     return {};
@@ -116,6 +130,26 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments)
             flag(options.all);
         } else if (word == "--force") {
             flag(options.force);
+        } else if (word == "--dry-run") {
+            flag(options.dryRun);
+        } else if (word == "--min-version" || word == "--access") {
+            std::optional<std::string> given = value();
+            if (!given) {
+                parsed.error = word + " needs a value";
+            } else if (word == "--min-version") {
+                if (std::optional<FirmwareVersion> version = parseFirmwareVersion(*given))
+                    options.minVersion = *version;
+                else
+                    parsed.error = "--min-version wants a firmware version such as 2.14";
+            } else if (*given == "native") {
+                options.access = ProbeAccess::Native;
+            } else if (*given == "winusb") {
+                options.access = ProbeAccess::WinUsb;
+            } else if (*given == "libusb") {
+                options.access = ProbeAccess::Libusb;
+            } else {
+                parsed.error = "--access wants native, winusb or libusb";
+            }
         } else if (word == "--once") {
             if (options.count)
                 parsed.error = "--once and --count are one choice";
@@ -176,7 +210,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments)
 
 std::string usageText()
 {
-    return "Usage: quorvex-update-cli [options] list | info | install | install --all | watch\n"
+    return "Usage: quorvex-update-cli [options] list | info | install | install --all | watch | verify | check |\n"
+           "       doctor\n"
            "\n"
            "Installs the firmware this program carries into attached Quorvex probes, without a window.\n"
            "\n"
@@ -192,19 +227,39 @@ std::string usageText()
            "                   attached at the start too), until interrupted. Ctrl+C or SIGTERM starts\n"
            "                   no new installation and lets the running ones finish; a second Ctrl+C\n"
            "                   says what is still running\n"
+           "  verify           asks the probe's loader (every attached probe's with --all) for the\n"
+           "                   checksum of the range the carried image occupies and compares it with\n"
+           "                   the carried image's; erases and writes nothing. A probe running its\n"
+           "                   firmware restarts into its loader for this, and its firmware afterwards\n"
+           "  check            whether the installed firmware is at least --min-version (the carried\n"
+           "                   version when not given), from the loader information alone\n"
+           "  doctor           why a probe cannot be reached: each finding with its evidence and what\n"
+           "                   to do; exit status 0 when nothing stands in the way, 3 when no probe is\n"
+           "                   on the bus, 1 otherwise\n"
            "\n"
            "Options:\n"
-           "  --all            install: every attached supported probe at once\n"
+           "  --all            install, verify: every attached supported probe at once\n"
            "  --serial S       the probe with serial number S; needed when several are attached\n"
            "  --path P         only the probe(s) plugged in at USB path P: bus and ports on Linux\n"
            "                   (1-4.2, as in /sys/bus/usb/devices), the device path on Windows;\n"
            "                   repeatable\n"
            "  --yes, -y        install without asking first\n"
            "  --notes          info: the carried firmware's release notes as well\n"
-           "  --json           list, info: the result as JSON; install --all, watch: one JSON object\n"
-           "                   per line per event (arrival, phase, done, failed, skipped, summary)\n"
+           "  --json           list, info, verify, check: the result as JSON; install --all, watch: one\n"
+           "                   JSON object per line per event (arrival, phase, done, failed, skipped,\n"
+           "                   summary)\n"
            "  --log FILE       install --all, watch: appends the events to FILE as JSON lines\n"
-           "  --force          watch: install into probes that already run the carried firmware too\n"
+           "  --force          install, watch: install into probes that already hold the carried\n"
+           "                   firmware too; without it such a probe is left alone once its loader's\n"
+           "                   checksum of the image's range shows the carried image, and counts as done\n"
+           "  --dry-run        install, watch: lists the probes, reads their loader information and\n"
+           "                   says what would be done (version now -> carried, or \"would skip\");\n"
+           "                   connects to nothing\n"
+           "  --min-version V  check: the version asked for, such as 2.14\n"
+           "  --access A       how probes are opened: native (the maker's driver, the Heron with its\n"
+           "                   pseudo zero-length packet), winusb (the system's generic USB driver) or\n"
+           "                   libusb (the libusb filter driver); without it as the window opens them.\n"
+           "                   The Tallis and the Plover, behind their FTDI bridge, take native only\n"
            "  --once           watch: end after the first probe\n"
            "  --count N        watch: end after N probes\n"
            "  --virtual MODEL[:SERIAL]\n"
@@ -227,8 +282,12 @@ std::string usageText()
            "  --version        the program's version\n"
            "\n"
            "Exit status: 0 done; 1 the probe could not be read; 2 usage error; 3 no probe; 4 several\n"
-           "probes; 5 model not supported; 6 installation failed (install --all, watch: into any\n"
-           "probe); 7 installation not confirmed.\n";
+           "probes; 5 model not supported (install --all, watch, verify --all: every probe); 6\n"
+           "installation or verification failed (install --all, watch, verify --all: of any probe); 7\n"
+           "installation not confirmed; 8 the --log file could not be written; 9 interrupted while\n"
+           "connecting, nothing erased; 10 verify: a probe's image differs from the carried one; 11\n"
+           "check: the installed firmware is older or missing. Where several apply, a failure (1, 6)\n"
+           "comes first, then 10, then 5, then 8.\n";
 }
 
 } // namespace cli

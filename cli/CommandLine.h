@@ -1,5 +1,8 @@
 #pragma once
 
+#include "firmware/ImageHeader.h"
+#include "update/ProbeLink.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,9 +20,13 @@ enum ExitCode : int {
     exitUnsupported = 5,
     exitInstallFailed = 6,
     exitNotConfirmed = 7,
+    exitLogFailed = 8,     // install --all, watch: every probe done, but the log could not be written
+    exitInterrupted = 9,   // install: interrupted while connecting, before anything was erased
+    exitImageDiffers = 10, // verify: the probe's image is not the carried one
+    exitTooOld = 11,       // check: the installed firmware is older than asked, or missing
 };
 
-enum class Command { None, List, Info, Install, Watch };
+enum class Command { None, List, Info, Install, Watch, Verify, Check, Doctor };
 
 // A virtual probe to plug in: a model's name and, when given, its serial number.
 struct VirtualProbeOption {
@@ -43,7 +50,10 @@ struct Options {
     bool yes = false;
     bool notes = false;
     bool all = false;   // install: every attached supported probe at once
-    bool force = false; // watch: install into probes already on the carried version too
+    bool force = false; // install, watch: install into probes already holding the carried image too
+    bool dryRun = false; // install, watch: say what would be done, connect to nothing
+    std::optional<FirmwareVersion> minVersion; // check: the version asked for (the carried one when none)
+    std::optional<ProbeAccess> access;         // how probes are opened; as the window does when none
     std::optional<std::uint32_t> count; // watch: end after this many probes (--once: 1)
     std::optional<std::string> log;     // install --all, watch: the file the events are appended to
     std::vector<std::string> paths;     // only the probes plugged in at these USB paths

@@ -1,13 +1,20 @@
 #include "cli/Commands.h"
 
+#include "cli/CheckCommand.h"
 #include "cli/DeviceText.h"
+#include "cli/DoctorCommand.h"
+#include "cli/DryRun.h"
+#include "cli/FailureText.h"
 #include "cli/FleetCommands.h"
 #include "cli/Interrupts.h"
 #include "cli/JsonText.h"
+#include "cli/ProbePage.h"
 #include "cli/ProbeSelection.h"
 #include "cli/ProgressDisplay.h"
+#include "cli/VerifyCommand.h"
 #include "link/HException.h"
 #include "update/ModelCatalogue.h"
+#include "update/ProbeLink.h"
 #include "update/ProbeSession.h"
 
 #include <istream>
@@ -24,11 +31,7 @@ std::string modelName(const FirmwareCatalogueEntry* entry)
     return entry ? std::string(entry->modelName) : "not supported";
 }
 
-// The one probe the command is for, or the exit status that says why there is none.
-struct Choice {
-    std::optional<DeviceRecord> device;
-    int status = exitSuccess;
-};
+} // namespace
 
 Choice chooseProbe(const Options& options, Console& console)
 {
@@ -45,7 +48,7 @@ Choice chooseProbe(const Options& options, Console& console)
         probes = matching;
     }
     if (probes.empty()) {
-        console.err << statusPhrase(ProbeSituation::NoProbe) << '\n';
+        console.err << statusPhrase(ProbeSituation::NoProbe) << '\n' << doctorHint << '\n';
         return {std::nullopt, exitNoProbe};
     }
     if (probes.size() > 1) {
@@ -58,12 +61,10 @@ Choice chooseProbe(const Options& options, Console& console)
     return {probes.front(), exitSuccess};
 }
 
-// The chosen probe, read as the window's device page reads it, or the exit status that says why
-// there is none.
-struct PageOrStatus {
-    std::optional<ProbeSession> page;
-    int status = exitSuccess;
-};
+bool aboutReachingTheProbe(const std::string& message)
+{
+    return message.starts_with("cannot ") || message.starts_with("Cannot ") || message == "device already in use";
+}
 
 PageOrStatus openPage(const Options& options, Console& console)
 {
@@ -82,9 +83,13 @@ PageOrStatus openPage(const Options& options, Console& console)
         return opened;
     } catch (const HException& error) {
         console.err << error.message() << '\n';
+        if (aboutReachingTheProbe(error.message()))
+            console.err << doctorHint << '\n';
         return {std::nullopt, exitProbeUnreadable};
     }
 }
+
+namespace {
 
 int listProbes(const Options& options, Console& console)
 {
@@ -104,14 +109,13 @@ int listProbes(const Options& options, Console& console)
         out << (probes.empty() ? "]\n" : "\n]\n");
         return exitSuccess;
     }
-    if (probes.empty()) {
+    if (probes.empty())
         out << statusPhrase(ProbeSituation::NoProbe) << '\n';
-        return exitSuccess;
-    }
     for (const DeviceRecord& probe : probes)
         out << "product " << probe.productId << "  " << modelName(modelEntryFor(probe)) << "  serial "
             << (probe.serialNumber.empty() ? "(none)" : shownText(probe.serialNumber)) << "  "
             << shownText(probe.devicePath) << '\n';
+    out << doctorHint << '\n';
     return exitSuccess;
 }
 
@@ -182,13 +186,24 @@ int install(const Options& options, Console& console)
     // A probe cut off mid-write is left without firmware: Ctrl+C or SIGTERM waits for the end.
     // Caught before the first line, so whoever sees that line knows it holds.
     InterruptCatcher interrupts;
-    console.out << "Installing " << carriedVersion(page.entry()) << " into " << page.entry().modelName << ' '
-                << shownText(page.device().serialNumber) << '\n';
-    console.out.flush();
-    ProgressDisplay display(console.out, console.terminal);
+    auto announce = [&] {
+        console.out << "Installing " << carriedVersion(page.entry()) << " into " << page.entry().modelName << ' '
+                    << shownText(page.device().serialNumber) << '\n';
+        console.out.flush();
+    };
+    // Without --force the loader first checksums what is there; the line comes once installing begins.
+    bool announced = options.force;
+    if (announced)
+        announce();
+    ProgressDisplay display(console.out, console.terminal, console.columns);
     bool interruptTold = false;
+    bool installed = true;
     try {
-        page.install([&](int step, int steps, const char* taskdesc, const char* units) {
+        InstallProgress progress = [&](int step, int steps, const char* taskdesc, const char* units) {
+            if (!announced) {
+                announced = true;
+                announce();
+            }
             if (interrupts.count() > 0 && !interruptTold) {
                 interruptTold = true;
                 console.err << "Interrupted: the installation finishes first, since a probe cut off mid-write "
@@ -196,11 +211,31 @@ int install(const Options& options, Console& console)
                 console.err.flush();
             }
             display.report(step, steps, taskdesc, units);
-        });
+        };
+        // Ctrl+C gives up a connect that has not got through yet: nothing is erased by then.
+        ConnectStop stop = [&] { return interrupts.keyboardCount() > 0; };
+        if (options.force)
+            page.install(progress, stop);
+        else
+            installed = page.installUnlessCurrent(progress, stop);
+    } catch (const ConnectStopped&) {
+        // Ctrl+C before the erase: the probe is as it was. A hang-up or SIGTERM lets it finish,
+        // as it does once the erase has begun.
+        display.finish(false);
+        console.err << "Interrupted while connecting: nothing was erased or written.\n";
+        return exitInterrupted;
     } catch (const HException& error) {
         display.finish(false);
-        console.err << error.message() << '\n';
+        console.err << failureText(error) << '\n';
         return exitInstallFailed;
+    }
+    if (!installed) {
+        page.closeLink();
+        console.out << page.entry().modelName << ' ' << shownText(page.device().serialNumber)
+                    << " holds the carried firmware " << carriedVersion(page.entry())
+                    << " already: nothing installed (--force installs anyway).\n";
+        console.out.flush();
+        return exitSuccess;
     }
     display.finish(true);
     page.closeLink();
@@ -223,15 +258,26 @@ bool answeredYes(Console& console)
 
 int runCommand(const Options& options, Console& console)
 {
+    std::optional<ScopedProbeAccess> access;
+    if (options.access)
+        access.emplace(*options.access);
     switch (options.command) {
     case Command::List:
         return listProbes(options, console);
     case Command::Info:
         return showInfo(options, console);
     case Command::Install:
+        if (options.dryRun)
+            return planInstallation(options, console);
         return options.all ? installAll(options, console) : install(options, console);
     case Command::Watch:
-        return watchProbes(options, console);
+        return options.dryRun ? planInstallation(options, console) : watchProbes(options, console);
+    case Command::Verify:
+        return verifyProbes(options, console);
+    case Command::Check:
+        return checkVersion(options, console);
+    case Command::Doctor:
+        return diagnoseAccess(options, console);
     case Command::None:
         break;
     }

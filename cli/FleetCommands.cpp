@@ -1,6 +1,7 @@
 #include "cli/FleetCommands.h"
 
 #include "cli/DeviceText.h"
+#include "cli/EventLog.h"
 #include "cli/FleetReport.h"
 #include "cli/Interrupts.h"
 #include "cli/ProbeSelection.h"
@@ -11,7 +12,6 @@
 #include "update/ProbeSession.h"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -54,21 +54,22 @@ private:
 
 // Where the events go besides the output: the --log file, appended to.
 struct LogFile {
-    std::unique_ptr<std::ofstream> stream;
+    std::unique_ptr<EventLog> log;
     bool failed = false;
 };
 
 LogFile openLog(const Options& options, Console& console)
 {
-    LogFile log;
+    LogFile opened;
     if (!options.log)
-        return log;
-    log.stream = std::make_unique<std::ofstream>(*options.log, std::ios::app);
-    if (!*log.stream) {
-        console.err << "quorvex-update-cli: cannot open the log file " << *options.log << '\n';
-        log.failed = true;
+        return opened;
+    std::string error;
+    opened.log = EventLog::open(*options.log, error);
+    if (!opened.log) {
+        console.err << "quorvex-update-cli: " << error << '\n';
+        opened.failed = true;
     }
-    return log;
+    return opened;
 }
 
 // Takes the events that came, waiting at most `waitMs` for the first; tells the arrivals which
@@ -138,7 +139,19 @@ private:
     bool first_ = true;
 };
 
-int fleetStatus(const FleetReport& report) { return report.tally().failed != 0 ? exitInstallFailed : exitSuccess; }
+// A failure into any probe first; then probes that came, none of them supported, as with a single
+// probe; then a log that could not be written.
+int fleetStatus(const FleetReport& report, const LogFile& log)
+{
+    const FleetTally& tally = report.tally();
+    if (tally.failed != 0)
+        return exitInstallFailed;
+    if (tally.probes != 0 && tally.unsupported == tally.probes)
+        return exitUnsupported;
+    if (log.log && log.log->failed())
+        return exitLogFailed;
+    return exitSuccess;
+}
 
 } // namespace
 
@@ -161,14 +174,14 @@ int installAll(const Options& options, Console& console)
         return exitNotConfirmed;
     }
 
-    FleetReport report(console, options.json, log.stream.get(), false);
+    FleetReport report(console, options.json, log.log.get(), false);
     Fleet fleet;
     InterruptHandling interrupts(fleet, report);
     for (const DeviceRecord& probe : unsupported)
         report.arrival(probe, {});
     for (const DeviceRecord& probe : supported) {
         report.arrival(probe, std::string(modelEntryFor(probe)->modelName));
-        fleet.start(probe);
+        fleet.start(probe, FleetJobOptions{.skipCurrent = !options.force});
     }
     while (fleet.running() > 0) {
         takeEvents(fleet, report, WatchSettings{}.tickMs, nullptr);
@@ -176,7 +189,7 @@ int installAll(const Options& options, Console& console)
     }
     takeEvents(fleet, report, 0, nullptr);
     report.summary();
-    return fleetStatus(report);
+    return fleetStatus(report, log);
 }
 
 int watchProbes(const Options& options, Console& console, const WatchSettings& settings)
@@ -184,7 +197,7 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
     LogFile log = openLog(options, console);
     if (log.failed)
         return exitUsage;
-    FleetReport report(console, options.json, log.stream.get(), true);
+    FleetReport report(console, options.json, log.log.get(), true);
     ProbeArrivals arrivals(settings.settleMs, usbPathOf);
     BusChanges changes(settings);
     Fleet fleet;
@@ -202,7 +215,9 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
             for (const DeviceRecord& probe : arrivals.update(probesAtPaths(options.paths), platform::clock().tickCount())) {
                 if (options.count && taken >= *options.count)
                     break;
-                ++taken;
+                // Back after a failed attempt: the same probe, not one more of the count.
+                if (!report.retries(probe))
+                    ++taken;
                 const FirmwareCatalogueEntry* entry = modelEntryFor(probe);
                 report.arrival(probe, entry ? std::string(entry->modelName) : std::string());
                 if (!entry)
@@ -221,7 +236,7 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
     }
     takeEvents(fleet, report, 0, &arrivals);
     report.summary();
-    return fleetStatus(report);
+    return fleetStatus(report, log);
 }
 
 } // namespace cli

@@ -1,8 +1,11 @@
 #include "cli/FleetReport.h"
 
 #include "cli/DeviceText.h"
+#include "cli/EventLog.h"
+#include "cli/FailureText.h"
 #include "cli/JsonText.h"
 #include "cli/ProbeSelection.h"
+#include "cli/TerminalText.h"
 #include "update/ProbeLink.h"
 #include "update/ProbeSession.h"
 
@@ -16,6 +19,8 @@ namespace {
 
 constexpr int rowBarWidth = 10;
 constexpr std::size_t rowSerialWidth = 12;
+constexpr std::size_t rowModelWidth = 14;
+constexpr std::size_t rowPhaseWidth = 13;
 
 std::string serialText(const DeviceRecord& probe)
 {
@@ -109,33 +114,61 @@ JsonEvent jsonOf(const FleetEvent& event)
     if (event.kind == FleetEventKind::Done || (event.kind == FleetEventKind::Phase && event.bytes != 0))
         json.bytes = event.bytes;
     json.seconds = event.seconds;
-    json.message = event.message;
+    json.message = event.reopenRanOut ? reopenRanOutText() : event.message;
     return json;
 }
 
-std::string resultLine(const FleetEvent& event)
+// The serial number and model at the head of a line; in the rows' columns when `aligned`.
+std::string lineHead(const DeviceRecord& probe, const std::string& model, bool aligned)
+{
+    if (!aligned)
+        return serialText(probe) + "  " + model + "  ";
+    return padToColumns(serialText(probe), rowSerialWidth) + "  " + padToColumns(model, rowModelWidth) + "  ";
+}
+
+std::string resultLine(const FleetEvent& event, bool aligned)
 {
     // The installed version's build text comes from the probe.
     const std::string before = event.versionBefore.empty() ? "?" : shownText(event.versionBefore);
-    const std::string head = serialText(event.device) + "  " + event.model + "  ";
+    const std::string head = lineHead(event.device, event.model, aligned);
     if (event.kind == FleetEventKind::Skipped)
         return head + before + "  skipped, " + event.message;
+    const std::string message = event.reopenRanOut ? reopenRanOutText() : event.message;
     return head + before + " -> " + event.versionAfter + "  " + secondsText(event.seconds) + "  " +
-           (event.kind == FleetEventKind::Done ? std::string("done") : event.message);
+           (event.kind == FleetEventKind::Done ? std::string("done") : message);
 }
 
-std::string rowText(const FleetJobStatus& job)
+// How much of a row is shown, most first; each level drops what matters least of the one before.
+enum class RowDetail { Full, NoBar, ShortModel, ShortPhase, Least };
+constexpr RowDetail rowDetails[] = {RowDetail::Full, RowDetail::NoBar, RowDetail::ShortModel, RowDetail::ShortPhase,
+                                    RowDetail::Least};
+
+std::string shortModel(const std::string& model)
 {
+    constexpr std::string_view family = "Quorvex ";
+    return model.starts_with(family) ? model.substr(family.size()) : model;
+}
+
+std::string rowText(const FleetJobStatus& job, RowDetail detail = RowDetail::Full)
+{
+    const bool least = detail == RowDetail::Least;
+    const std::size_t serialWidth = least ? 8 : rowSerialWidth;
     std::string serial = serialText(job.device);
-    if (serial.size() > rowSerialWidth)
-        serial = serial.substr(0, rowSerialWidth - 1) + "~";
-    serial.resize(rowSerialWidth, ' ');
-    std::string model = job.model;
-    model.resize(std::max<std::size_t>(model.size(), 14), ' ');
-    std::string phase = phaseWord(job.phase);
-    phase.resize(13, ' ');
-    std::string text = serial + "  " + model + "  " + phase + "  ";
-    if (job.phaseTotal != 0) {
+    if (columnsOf(serial) > serialWidth)
+        serial = cutToColumns(serial, serialWidth - 1) + "~";
+    serial = padToColumns(serial, serialWidth);
+    const bool shortened = detail >= RowDetail::ShortModel;
+    std::string model = padToColumns(shortened ? shortModel(job.model) : job.model, shortened ? 6 : rowModelWidth);
+    std::string phase = padToColumns(phaseWord(job.phase), detail >= RowDetail::ShortPhase ? 0 : rowPhaseWidth);
+    const char* gap = least ? " " : "  ";
+    std::string text = serial + gap + model + gap + phase + gap;
+    if (job.phaseTotal != 0 && detail != RowDetail::Full) {
+        const std::uint32_t done = std::min(job.phaseDone, job.phaseTotal);
+        char percent[8];
+        std::snprintf(percent, sizeof percent, "%3u%%", static_cast<unsigned>(static_cast<std::uint64_t>(done) * 100 / job.phaseTotal));
+        text += percent;
+        text += gap;
+    } else if (job.phaseTotal != 0) {
         const std::uint32_t done = std::min(job.phaseDone, job.phaseTotal);
         const auto filled = static_cast<std::size_t>(static_cast<std::uint64_t>(done) * rowBarWidth / job.phaseTotal);
         text.push_back('[');
@@ -152,7 +185,7 @@ std::string rowText(const FleetJobStatus& job)
 
 } // namespace
 
-FleetReport::FleetReport(Console& console, bool json, std::ostream* log, bool showArrivals)
+FleetReport::FleetReport(Console& console, bool json, EventLog* log, bool showArrivals)
     : console_(console), json_(json), rows_(console.terminal && !json), log_(log), showArrivals_(showArrivals)
 {
 }
@@ -165,19 +198,18 @@ void FleetReport::arrival(const DeviceRecord& probe, const std::string& model)
     arrived.model = model;
     json(arrived.text());
     if (showArrivals_ && !json_)
-        line(serialText(probe) + "  " + (model.empty() ? std::string("not supported") : model) + "  plugged in at " +
+        line(lineHead(probe, model.empty() ? std::string("not supported") : model, rows_) + "plugged in at " +
              shownText(usbPathOf(probe)));
     if (!model.empty())
         return;
     // Nothing to install: the window shows no page for such a probe.
-    ++tally_.probes;
-    ++tally_.skipped;
+    count(probe, Outcome::Unsupported);
     const std::string message = statusPhrase(ProbeSituation::Unsupported);
     JsonEvent skipped("skipped", &probe);
     skipped.message = message;
     json(skipped.text());
     if (!json_)
-        line(serialText(probe) + "  not supported  skipped, " + message);
+        line(lineHead(probe, "not supported", rows_) + "skipped, " + message);
 }
 
 void FleetReport::event(const FleetEvent& event)
@@ -187,38 +219,85 @@ void FleetReport::event(const FleetEvent& event)
         return;
     // Its row goes as its line comes.
     for (std::size_t i = 0; i < rowJobs_.size(); ++i)
-        if (rowJobs_[i] == event.job) {
+        if (rowJobs_[i].job == event.job) {
             clearRows();
             rowJobs_.erase(rowJobs_.begin() + static_cast<std::ptrdiff_t>(i));
-            rowTexts_.erase(rowTexts_.begin() + static_cast<std::ptrdiff_t>(i));
             break;
         }
-    ++tally_.probes;
-    if (event.kind == FleetEventKind::Done)
-        ++tally_.done;
-    else if (event.kind == FleetEventKind::Failed)
-        ++tally_.failed;
-    else
-        ++tally_.skipped;
+    count(event.device, event.kind == FleetEventKind::Done     ? Outcome::Done
+                        : event.kind == FleetEventKind::Failed ? Outcome::Failed
+                                                               : Outcome::Skipped);
     if (!json_)
-        line(resultLine(event));
+        line(resultLine(event, rows_));
+}
+
+namespace {
+
+// A probe as the tally tells it apart from others; empty when it cannot be told.
+std::string probeKey(const DeviceRecord& probe)
+{
+    if (!probe.serialNumber.empty())
+        return "serial " + probe.serialNumber;
+    const std::string port = usbPathOf(probe);
+    return port.empty() ? std::string() : "port " + port;
+}
+
+} // namespace
+
+bool FleetReport::retries(const DeviceRecord& probe) const
+{
+    const std::string key = probeKey(probe);
+    return !key.empty() && retried_.contains(key);
+}
+
+void FleetReport::count(const DeviceRecord& probe, Outcome outcome)
+{
+    const std::string key = probeKey(probe);
+    std::size_t at = outcomes_.size();
+    if (auto again = key.empty() ? retried_.end() : retried_.find(key); again != retried_.end()) {
+        at = again->second;
+        outcomes_[at] = outcome;
+        retried_.erase(again);
+    } else {
+        outcomes_.push_back(outcome);
+    }
+    if (outcome == Outcome::Failed && !key.empty())
+        retried_[key] = at;
+    tally_ = {};
+    for (Outcome each : outcomes_) {
+        ++tally_.probes;
+        switch (each) {
+        case Outcome::Done:
+            ++tally_.done;
+            break;
+        case Outcome::Failed:
+            ++tally_.failed;
+            break;
+        case Outcome::Unsupported:
+            ++tally_.unsupported;
+            ++tally_.skipped;
+            break;
+        case Outcome::Skipped:
+            ++tally_.skipped;
+            break;
+        }
+    }
 }
 
 void FleetReport::progress(const std::vector<FleetJobStatus>& running)
 {
     if (!rows_)
         return;
-    std::vector<std::string> texts;
-    std::vector<std::size_t> jobs;
-    for (const FleetJobStatus& job : running) {
-        texts.push_back(rowText(job));
-        jobs.push_back(job.job);
+    const int width = console_.columns ? console_.columns() : 0;
+    if (running.size() == rowJobs_.size() && drawnColumns_.size() == running.size() && width == drawnWidth_) {
+        bool same = true;
+        for (std::size_t i = 0; same && i < running.size(); ++i)
+            same = rowText(running[i]) == rowText(rowJobs_[i]);
+        if (same)
+            return;
     }
-    if (texts == rowTexts_ && drawnRows_ == texts.size())
-        return;
     clearRows();
-    rowTexts_ = std::move(texts);
-    rowJobs_ = std::move(jobs);
+    rowJobs_ = running;
     drawRows();
 }
 
@@ -247,14 +326,15 @@ void FleetReport::stillRunning(const std::vector<FleetJobStatus>& running)
 
 void FleetReport::summary()
 {
-    char object[160];
-    std::snprintf(object, sizeof object,
-                  "{\"event\": \"summary\", \"probes\": %u, \"done\": %u, \"failed\": %u, \"skipped\": %u}",
-                  tally_.probes, tally_.done, tally_.failed, tally_.skipped);
+    // Every key of the other events, then the counts.
+    std::string object = JsonEvent("summary", nullptr).text();
+    object.pop_back();
+    object += ", \"probes\": " + std::to_string(tally_.probes) + ", \"done\": " + std::to_string(tally_.done) +
+              ", \"failed\": " + std::to_string(tally_.failed) + ", \"skipped\": " + std::to_string(tally_.skipped) + "}";
     json(object);
     clearRows();
-    rowTexts_.clear();
     rowJobs_.clear();
+    rowTexts_.clear();
     if (!json_)
         line(std::to_string(tally_.probes) + (tally_.probes == 1 ? " probe: " : " probes: ") + std::to_string(tally_.done) +
              " done, " + std::to_string(tally_.failed) + " failed, " + std::to_string(tally_.skipped) + " skipped");
@@ -274,28 +354,50 @@ void FleetReport::json(const std::string& object)
         console_.out << object << '\n';
         console_.out.flush();
     }
-    if (log_) {
-        *log_ << object << '\n';
-        log_->flush();
-    }
+    if (log_)
+        if (std::string failure = log_->record(object); !failure.empty())
+            notice(failure);
 }
 
 void FleetReport::clearRows()
 {
-    if (drawnRows_ == 0)
+    if (drawnColumns_.empty())
         return;
+    // A terminal narrowed since may have broken each row into several lines.
+    const int width = console_.columns ? console_.columns() : 0;
+    std::size_t lines = 0;
+    for (std::size_t columns : drawnColumns_)
+        lines += linesTaken(columns, width);
     // To the start of the first row, and everything from there down cleared.
-    console_.out << "\x1b[" << drawnRows_ << "F\x1b[J";
-    drawnRows_ = 0;
+    console_.out << "\x1b[" << lines << "F\x1b[J";
+    drawnColumns_.clear();
 }
 
 void FleetReport::drawRows()
 {
-    if (!rows_ || rowTexts_.empty())
+    if (!rows_ || rowJobs_.empty())
         return;
-    for (const std::string& text : rowTexts_)
+    // The most of every row that fits, one column short of the width: a line that fills it
+    // leaves some terminals waiting to wrap.
+    const int width = console_.columns ? console_.columns() : 0;
+    const std::size_t room = width > 1 ? static_cast<std::size_t>(width - 1) : 0;
+    for (RowDetail detail : rowDetails) {
+        rowTexts_.clear();
+        bool fits = true;
+        for (const FleetJobStatus& job : rowJobs_) {
+            rowTexts_.push_back(rowText(job, detail));
+            fits = fits && (room == 0 || columnsOf(rowTexts_.back()) <= room);
+        }
+        if (fits)
+            break;
+    }
+    for (std::string& text : rowTexts_) {
+        if (room != 0)
+            text = cutToColumns(text, room);
         console_.out << text << "\x1b[K\n";
-    drawnRows_ = rowTexts_.size();
+        drawnColumns_.push_back(columnsOf(text));
+    }
+    drawnWidth_ = width;
     console_.out.flush();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@ struct FleetTally {
     std::uint32_t done = 0;
     std::uint32_t failed = 0;
     std::uint32_t skipped = 0;
+    std::uint32_t unsupported = 0; // of those skipped: a model the updater does not support
 };
+
+class EventLog;
 
 // What install --all and watch say about the probes they take on, on the front end's thread.
 //
@@ -25,11 +29,17 @@ struct FleetTally {
 // - On a terminal, the same lines, with one progress row per running probe below them, redrawn
 //   in place.
 // - JSON: one object per line per event: arrival, phase, done, failed, skipped, then summary.
-// - A log gets the JSON lines whatever the output is, flushed one by one.
+// - A log gets the JSON lines whatever the output is, one write each.
 // Notices (what an interrupt does) go to the error stream, the rows kept intact.
+//
+// The tally counts probes, not attempts: a probe that failed and comes back for another attempt
+// (told by its serial number, or where it is plugged in when it has none) counts once, with the
+// outcome of its last attempt. One that ended done or skipped and comes back is a probe again.
+// On a terminal every row fits the width the terminal has as it is drawn, and the result lines
+// stand in the rows' columns.
 class FleetReport {
 public:
-    FleetReport(Console& console, bool json, std::ostream* log, bool showArrivals);
+    FleetReport(Console& console, bool json, EventLog* log, bool showArrivals);
     ~FleetReport();
     FleetReport(const FleetReport&) = delete;
     FleetReport& operator=(const FleetReport&) = delete;
@@ -46,8 +56,12 @@ public:
     void summary();
 
     const FleetTally& tally() const { return tally_; }
+    // Whether `probe` comes back after a failed attempt, so that it is no new probe.
+    bool retries(const DeviceRecord& probe) const;
 
 private:
+    enum class Outcome { Done, Failed, Skipped, Unsupported };
+    void count(const DeviceRecord& probe, Outcome outcome);
     void line(const std::string& text);
     void json(const std::string& object);
     void clearRows();
@@ -56,12 +70,15 @@ private:
     Console& console_;
     bool json_;
     bool rows_;
-    std::ostream* log_;
+    EventLog* log_;
     bool showArrivals_;
     FleetTally tally_;
+    std::vector<Outcome> outcomes_;              // one per probe
+    std::map<std::string, std::size_t> retried_; // probe key: its outcome, while that is a failure
+    std::vector<FleetJobStatus> rowJobs_;        // what the rows show
     std::vector<std::string> rowTexts_;
-    std::vector<std::size_t> rowJobs_; // the job of each row
-    std::size_t drawnRows_ = 0;
+    std::vector<std::size_t> drawnColumns_;      // the rows on the screen, each as wide as drawn
+    int drawnWidth_ = 0;
 };
 
 } // namespace cli

@@ -8,6 +8,7 @@ namespace {
 
 // Lock-free, so the handler may touch it.
 std::atomic<int> caught{0};
+std::atomic<int> keyboard{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void onInterrupt(int signal)
@@ -15,9 +16,9 @@ extern "C" void onInterrupt(int signal)
 #ifdef _WIN32
     // The Windows runtime puts the default handling back before it calls a handler.
     std::signal(signal, onInterrupt);
-#else
-    (void)signal;
 #endif
+    if (signal == SIGINT)
+        keyboard.fetch_add(1, std::memory_order_relaxed);
     caught.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -26,6 +27,7 @@ extern "C" void onInterrupt(int signal)
 InterruptCatcher::InterruptCatcher()
 {
     caught = 0;
+    keyboard = 0;
     previousInterrupt_ = std::signal(SIGINT, onInterrupt);
     previousTerminate_ = std::signal(SIGTERM, onInterrupt);
 #ifdef SIGHUP
@@ -52,5 +54,7 @@ InterruptCatcher::~InterruptCatcher()
 }
 
 int InterruptCatcher::count() const { return caught.load(std::memory_order_relaxed); }
+
+int InterruptCatcher::keyboardCount() const { return keyboard.load(std::memory_order_relaxed); }
 
 } // namespace cli

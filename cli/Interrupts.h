@@ -19,6 +19,8 @@ public:
 
     // The signals caught so far.
     int count() const;
+    // Of those, the Ctrl+C (SIGINT) ones: a user at the keyboard, not a closed terminal.
+    int keyboardCount() const;
 
 private:
     using Handler = void (*)(int);

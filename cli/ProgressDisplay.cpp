@@ -1,8 +1,9 @@
 #include "cli/ProgressDisplay.h"
 
-#include <algorithm>
-
+#include "cli/TerminalText.h"
 #include "platform/Platform.h"
+
+#include <algorithm>
 
 #include <cstdio>
 #include <ostream>
@@ -32,7 +33,10 @@ std::string timeText(double seconds)
 
 } // namespace
 
-ProgressDisplay::ProgressDisplay(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}
+ProgressDisplay::ProgressDisplay(std::ostream& out, bool terminal, std::function<int()> columns)
+    : out_(out), terminal_(terminal), columns_(std::move(columns))
+{
+}
 
 void ProgressDisplay::report(int step, int steps, const char* taskdesc, const char* units)
 {
@@ -63,8 +67,9 @@ void ProgressDisplay::closePhase(bool complete)
         return;
     if (reachedTotal_ && complete)
         show(total_);
-    if (terminal_)
+    if (terminal_ && drawnColumns_ != 0)
         out_ << '\n';
+    drawnColumns_ = 0;
     out_.flush();
     open_ = false;
     reachedTotal_ = false;
@@ -80,6 +85,20 @@ void ProgressDisplay::show(int step)
         out_ << phase_ << ": " << step << '/' << total_ << ' ' << units_ << '\n';
         return;
     }
+    // One column short of the width: a line that fills it leaves some terminals waiting to wrap.
+    const int width = columns_ ? columns_() : 0;
+    const std::string text = barLine(step, width > 1 ? width - 1 : 0);
+    const std::size_t linesBefore = linesTaken(drawnColumns_, width);
+    if (linesBefore > 1)
+        out_ << "\x1b[" << linesBefore - 1 << "F" << text << "\x1b[J";
+    else
+        out_ << '\r' << text << "\x1b[K";
+    drawnColumns_ = std::max<std::size_t>(columnsOf(text), 1);
+    out_.flush();
+}
+
+std::string ProgressDisplay::barLine(int step, int room) const
+{
     // The rate from the phase's start; none before any time has passed.
     const double seconds = static_cast<double>(platform::clock().tickCount() - phaseStartTick_) / 1000.0;
     std::string rate = "--";
@@ -89,21 +108,37 @@ void ProgressDisplay::show(int step)
         rate = rateText(bytesPerSecond);
         left = timeText((total_ - step) / bytesPerSecond);
     }
-    out_ << '\r' << phase_ << "  " << bar(step) << ' ' << step << '/' << total_ << ' ' << units_ << "  " << rate
-         << "  " << left << " left\x1b[K";
-    out_.flush();
+    const std::string shortPhase = phase_.substr(0, phase_.find(','));
+    const std::string count = std::to_string(step) + '/' + std::to_string(total_);
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%d%%",
+                  total_ > 0 ? static_cast<int>(std::clamp(static_cast<long long>(step) * 100 / total_, 0LL, 100LL)) : 100);
+    const std::string candidates[] = {
+        phase_ + "  " + bar(step, barWidth) + ' ' + count + ' ' + units_ + "  " + rate + "  " + left + " left",
+        phase_ + "  " + bar(step, 10) + ' ' + count + ' ' + units_ + "  " + rate + "  " + left + " left",
+        phase_ + "  " + bar(step, 10) + ' ' + count + ' ' + units_ + "  " + left + " left",
+        phase_ + "  " + bar(step, 10) + ' ' + count + "  " + left + " left",
+        shortPhase + "  " + bar(step, 10) + ' ' + count + "  " + left + " left",
+        shortPhase + "  " + count + "  " + left + " left",
+        shortPhase + "  " + percent + "  " + left + " left",
+        shortPhase + ' ' + percent,
+    };
+    for (const std::string& candidate : candidates)
+        if (room <= 0 || columnsOf(candidate) <= static_cast<std::size_t>(room))
+            return candidate;
+    return cutToColumns(candidates[std::size(candidates) - 1], static_cast<std::size_t>(room));
 }
 
-std::string ProgressDisplay::bar(int step) const
+std::string ProgressDisplay::bar(int step, int width) const
 {
-    long long filled = total_ > 0 ? static_cast<long long>(step) * barWidth / total_ : barWidth;
+    long long filled = total_ > 0 ? static_cast<long long>(step) * width / total_ : width;
     // A report past the total (or before 0) must not make a bar of negative length.
-    filled = std::clamp(filled, 0LL, static_cast<long long>(barWidth));
+    filled = std::clamp(filled, 0LL, static_cast<long long>(width));
     std::string text;
-    text.reserve(static_cast<std::size_t>(barWidth) + 2);
+    text.reserve(static_cast<std::size_t>(width) + 2);
     text.push_back('[');
     text.append(static_cast<std::size_t>(filled), '#');
-    text.append(static_cast<std::size_t>(barWidth - filled), '.');
+    text.append(static_cast<std::size_t>(width - filled), '.');
     text.push_back(']');
     return text;
 }

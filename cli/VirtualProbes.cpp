@@ -3,6 +3,7 @@
 #include "firmware/Catalogue.h"
 #include "firmware/ImageHeader.h"
 #include "link/DeviceRecord.h"
+#include "link/Discovery.h"
 #include "link/ProbeModels.h"
 #include "loader/LoaderProtocol.h"
 #include "sim/SampleProbes.h"
@@ -119,6 +120,9 @@ std::string arm(const FaultOption& fault, sim::VirtualDevice& device)
 std::string setUpVirtualProbes(sim::VirtualWorld& world, const std::vector<VirtualProbeOption>& probes,
                                const std::vector<FaultOption>& faults)
 {
+    // The listing looks at no more interfaces than that: the others would be dropped unseen.
+    if (probes.size() > maxInterfaceIndices)
+        return "at most " + std::to_string(maxInterfaceIndices) + " virtual probes, not " + std::to_string(probes.size());
     std::set<std::string> serials;
     for (const VirtualProbeOption& wanted : probes) {
         const VirtualModel* model = modelNamed(wanted.model);

@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "platform/TerminalWidth.h"
 
 #include <unistd.h>
 
@@ -7,6 +8,6 @@
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    cli::Console console{std::cout, std::cerr, std::cin, isatty(STDOUT_FILENO) == 1};
+    cli::Console console{std::cout, std::cerr, std::cin, isatty(STDOUT_FILENO) == 1, platform::terminalColumns};
     return cli::runCommandLine(arguments, console);
 }

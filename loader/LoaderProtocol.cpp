@@ -63,7 +63,7 @@ void receiveExact(HDataLink& link, std::uint8_t* buffer, std::int32_t count)
         throw HException("hardware error: target JTAG adapter data link read timed out");
 }
 
-void loaderConnect(HDataLink& link, bool waitForReply)
+void loaderConnect(HDataLink& link, bool waitForReply, const std::function<bool()>& stop)
 {
     const Request connect = request(loaderTagConnect);
     link.purge();
@@ -83,6 +83,8 @@ void loaderConnect(HDataLink& link, bool waitForReply)
             return;
         if (++busyAnswers == loaderConnectRequests)
             throw HException("connect failed");
+        if (stop && stop())
+            throw ConnectStopped();
         preciseDelay(loaderBusyPauseMs);
         // Whatever the probe sent while it was busy must not be taken for the next answer.
         link.purge();
@@ -133,6 +135,14 @@ bool loaderCheckMemory(HDataLink& link, std::uint32_t address, std::uint32_t len
     std::array<std::uint8_t, loaderChecksumReplySize> reply{};
     receiveExact(link, reply.data(), loaderChecksumReplySize);
     return loadLe32(reply, 2) == expected;
+}
+
+std::uint32_t loaderMemoryChecksum(HDataLink& link, std::uint32_t address, std::uint32_t length)
+{
+    send(link, memoryRequest(loaderTagCheckMemory, address, length));
+    std::array<std::uint8_t, loaderChecksumReplySize> reply{};
+    receiveExact(link, reply.data(), loaderChecksumReplySize);
+    return loadLe32(reply, 2);
 }
 
 void loaderGetInfo(HDataLink& link, LoaderInfo& info)

@@ -2,9 +2,11 @@
 
 #include "firmware/ImageHeader.h"
 #include "link/HDataLink.h"
+#include "link/HException.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 // Host side of the tagged request/reply protocol spoken with the probe's resident loader. Every
 // operation blocks for as long as the link lets it and raises HException on failure; exceptions
@@ -60,8 +62,15 @@ void sendExact(HDataLink& link, const std::uint8_t* bytes, std::int32_t count);
 void receiveExact(HDataLink& link, std::uint8_t* buffer, std::int32_t count);
 
 // Opens the connection. Repeats while the probe answers busy, at most loaderConnectRequests
-// requests loaderBusyPauseMs apart. With `waitForReply` false only the request is sent.
-void loaderConnect(HDataLink& link, bool waitForReply);
+// requests loaderBusyPauseMs apart. With `waitForReply` false only the request is sent. When
+// `stop` is given and answers true before a pause, raises ConnectStopped: nothing is written yet.
+void loaderConnect(HDataLink& link, bool waitForReply, const std::function<bool()>& stop = {});
+
+// A connect given up at the caller's wish, before anything was erased or written.
+class ConnectStopped : public HException {
+public:
+    ConnectStopped() : HException("connect stopped") {}
+};
 void loaderDisconnect(HDataLink& link);
 
 // Writes `length` bytes of `data` at `address`, in one request whatever the length.
@@ -72,5 +81,7 @@ void loaderEraseMemory(HDataLink& link, std::uint32_t address, std::uint32_t len
 // A mismatch is the caller's to report.
 bool loaderCheckMemory(HDataLink& link, std::uint32_t address, std::uint32_t length,
                        const std::uint8_t* data);
+// The loader's memoryChecksum of the range, as it answers the checksum request.
+std::uint32_t loaderMemoryChecksum(HDataLink& link, std::uint32_t address, std::uint32_t length);
 // Needs no open connection; a probe running its application answers it too.
 void loaderGetInfo(HDataLink& link, LoaderInfo& info);

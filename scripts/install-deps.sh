@@ -11,6 +11,7 @@ packages=(
   libusb-0.1-4 libusb-dev
   umockdev libumockdev-dev
   xvfb xauth xdotool
+  dbus python3-dbusmock
   clang-14 libclang-rt-14-dev libbenchmark-dev
   dpkg-dev lintian appstream desktop-file-utils man-db bash-completion
   usbutils

@@ -25,6 +25,8 @@ std::vector<std::uint8_t> statusReply(std::uint8_t requestTag, bool ok)
     return {loaderReplyTag(requestTag), static_cast<std::uint8_t>(ok ? 1 : loaderStatusFailed)};
 }
 
+constexpr std::uint8_t pseudoZlpMarker = 0xFF;
+
 // The words of the information reply that the host does not read.
 constexpr std::uint8_t unreadFiller = 0xA5;
 
@@ -49,6 +51,12 @@ std::vector<LoaderRequest> RequestParser::feed(const std::uint8_t* bytes, std::s
             continue;
         }
 
+        // The byte a pseudo-ZLP link sends after a write of whole 64-byte packets stands
+        // between requests; no request begins with it.
+        if (header_.empty() && bytes[at] == pseudoZlpMarker) {
+            ++at;
+            continue;
+        }
         header_.push_back(bytes[at++]);
         if (header_.size() < static_cast<std::size_t>(loaderRequestSize))
             continue;

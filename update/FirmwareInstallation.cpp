@@ -74,20 +74,26 @@ private:
 
 } // namespace
 
-FirmwareInstallation::FirmwareInstallation(const FirmwareCatalogueEntry& entry, InstallProgress progress)
-    : entry_(entry), progress_(std::move(progress))
+FirmwareInstallation::FirmwareInstallation(const FirmwareCatalogueEntry& entry, InstallProgress progress,
+                                           ConnectStop stop)
+    : entry_(entry), progress_(std::move(progress)), stop_(std::move(stop))
 {
 }
 
 void FirmwareInstallation::run(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing)
 {
-    // Told now, while the probe is on the bus: during its handover a lookalike could seem alone.
-    const ProbeMarks marks = markProbe(device);
-    connect(device, link, firmwareMissing, marks);
+    connectLoader(device, link, firmwareMissing);
     eraseMemory(*link, entry_.loadAddress, entry_.imageLength);
     downloadImage(*link, entry_.loadAddress, entry_.imageLength, entry_.image);
     verifyImage(*link, entry_.loadAddress, entry_.imageLength, entry_.image);
     loaderDisconnect(*link);
+}
+
+void FirmwareInstallation::connectLoader(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing)
+{
+    // Told now, while the probe is on the bus: during its handover a lookalike could seem alone.
+    const ProbeMarks marks = markProbe(device);
+    connect(device, link, firmwareMissing, marks);
 }
 
 void FirmwareInstallation::connect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing,
@@ -100,7 +106,7 @@ void FirmwareInstallation::connect(DeviceRecord& device, std::unique_ptr<HDataLi
     }
 
     if (firmwareMissing || !entry_.reopensAfterConnect) {
-        loaderConnect(*link, true);
+        loaderConnect(*link, true, stop_);
         return;
     }
 
@@ -109,7 +115,9 @@ void FirmwareInstallation::connect(DeviceRecord& device, std::unique_ptr<HDataLi
     // first, so that the probe's coming back is heard however soon it comes.
     std::unique_ptr<platform::DeviceEventStream> events = platform::deviceEvents().subscribe();
     try {
-        loaderConnect(*link, true);
+        loaderConnect(*link, true, stop_);
+    } catch (const ConnectStopped&) {
+        throw;
     } catch (const HException&) {
     }
     reopenAndConnect(device, link, marks, std::move(events));
@@ -130,12 +138,20 @@ void FirmwareInstallation::reopenAndConnect(DeviceRecord& device, std::unique_pt
     for (int retriesLeft = reopenRetries, attempt = 1;; --retriesLeft, ++attempt) {
         link.reset();
         pauses.beforeAttempt(attempt);
+        if (stop_ && stop_())
+            throw ConnectStopped();
+        bool opened = false;
         try {
             device = rediscoverProbe(device, marks);
             link = openProbeLink(device);
-            loaderConnect(*link, true);
+            opened = true;
+            loaderConnect(*link, true, stop_);
             return;
-        } catch (const HException&) {
+        } catch (const ConnectStopped&) {
+            throw;
+        } catch (const HException& error) {
+            if (retriesLeft == 0 && !opened)
+                throw ReopenCycleRanOut(error.message());
             if (retriesLeft == 0)
                 throw;
         }

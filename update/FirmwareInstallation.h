@@ -3,6 +3,7 @@
 #include "firmware/Catalogue.h"
 #include "link/DeviceRecord.h"
 #include "link/HDataLink.h"
+#include "link/HException.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,11 +28,21 @@ inline constexpr std::uint32_t installPieceSize = 8192;
 inline constexpr int reopenRetries = 10;
 inline constexpr std::uint32_t reopenPauseMs = 1000;
 
+// The reopen cycle ran out without the probe back on the bus: it left for its loader and did not
+// come back in time. The message is that of the last attempt, as the window shows it.
+class ReopenCycleRanOut : public HException {
+public:
+    using HException::HException;
+};
+
+// Asked while connecting, before anything is erased: true gives the connect up (ConnectStopped).
+using ConnectStop = std::function<bool()>;
+
 // Writes the carried image of one catalogue row into a probe through its resident loader. Knows
 // nothing of windows: it reports through `progress`, so any front end can run it.
 class FirmwareInstallation {
 public:
-    FirmwareInstallation(const FirmwareCatalogueEntry& entry, InstallProgress progress);
+    FirmwareInstallation(const FirmwareCatalogueEntry& entry, InstallProgress progress, ConnectStop stop = {});
 
     // Connects, erases, writes, verifies and disconnects; raises the HException of the step that
     // failed. `device` and `link` belong to the caller: the link is replaced when the probe has to
@@ -39,6 +50,11 @@ public:
     // path it comes back under (see rediscoverProbe: never to another probe). An empty link is
     // opened afresh first.
     void run(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing);
+
+    // The connect that run() begins with, the reopen cycle of a re-enumerating probe included;
+    // the same ownership of `device` and `link`. A front end that looks at the probe's memory
+    // before it decides to install goes on with the phases below over the same connection.
+    void connectLoader(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing);
 
     void eraseMemory(HDataLink& link, std::uint32_t address, std::uint32_t length);
     void downloadImage(HDataLink& link, std::uint32_t address, std::uint32_t length, const std::uint8_t* data);
@@ -56,4 +72,5 @@ private:
 
     const FirmwareCatalogueEntry& entry_;
     InstallProgress progress_;
+    ConnectStop stop_;
 };

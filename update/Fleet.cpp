@@ -177,16 +177,12 @@ void Fleet::run(std::size_t index, FleetJobOptions options)
             tell(FleetEventKind::Failed, true);
             return;
         }
-        if (options.skipCurrent && !session.firmwareMissing() && event.versionBefore == event.versionAfter) {
-            event.message = "already current";
-            tell(FleetEventKind::Skipped, true);
-            return;
-        }
 
         int openings = 0;
         enter(FleetPhase::Connecting, 0);
+        bool installed = true;
         try {
-            session.install([&](int step, int steps, const char* taskdesc, const char*) {
+            InstallProgress progress = [&](int step, int steps, const char* taskdesc, const char*) {
                 if (taskdesc) {
                     enter(phaseOpened(++openings), static_cast<std::uint32_t>(steps));
                     return;
@@ -195,15 +191,26 @@ void Fleet::run(std::size_t index, FleetJobOptions options)
                 jobs_[index].phaseDone = static_cast<std::uint32_t>(step);
                 if (event.phase == FleetPhase::Verifying && static_cast<std::uint32_t>(step) == entry->imageLength)
                     jobs_[index].phase = FleetPhase::Disconnecting;
-            });
+            };
+            if (options.skipCurrent)
+                installed = session.installUnlessCurrent(progress);
+            else
+                session.install(progress);
         } catch (const HException&) {
             event.device = session.device();
             throw;
         }
         event.device = session.device();
+        if (!installed) {
+            // The loader's checksum of the image's range is the carried image's.
+            event.message = "already current";
+            tell(FleetEventKind::Skipped, true);
+            return;
+        }
     } catch (const HException& error) {
         event.bytes = 0;
         event.message = error.message();
+        event.reopenRanOut = dynamic_cast<const ReopenCycleRanOut*>(&error) != nullptr;
         tell(FleetEventKind::Failed, true);
         return;
     }

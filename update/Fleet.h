@@ -22,7 +22,7 @@ enum class FleetEventKind {
     Phase,   // the job entered `phase`
     Done,    // the carried image is installed and verified
     Failed,  // `message` says why, with the procedure's phase prefix where it has one
-    Skipped, // nothing installed: the probe already runs the carried version
+    Skipped, // nothing installed: the probe already holds the carried image
 };
 
 // What a job's events tell, each carrying everything known of the job by then.
@@ -37,6 +37,8 @@ struct FleetEvent {
     std::uint32_t bytes = 0;      // Phase: the phase's total; Done: the image's length; else 0
     double seconds = 0;           // since the job started
     std::string message;          // Failed and Skipped
+    // Failed: the probe left for its loader and was not back within the reopen cycle.
+    bool reopenRanOut = false;
 };
 
 // A running job as a display shows it.
@@ -54,7 +56,8 @@ struct FleetJobStatus {
 };
 
 struct FleetJobOptions {
-    // Leave a probe alone that already runs the carried version.
+    // Leave a probe alone that already holds the carried image, as its loader's checksum of the
+    // image's range tells after the connect; nothing is erased then.
     bool skipCurrent = false;
 };
 

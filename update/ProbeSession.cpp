@@ -65,9 +65,9 @@ std::string ProbeSession::installedVersion() const
     return firmwareMissing_ ? "Not Installed" : versionDescription(info_.installedHeader);
 }
 
-void ProbeSession::install(InstallProgress progress)
+void ProbeSession::install(InstallProgress progress, ConnectStop stop)
 {
-    FirmwareInstallation installation(*entry_, std::move(progress));
+    FirmwareInstallation installation(*entry_, std::move(progress), std::move(stop));
     try {
         installation.run(device_, link_, firmwareMissing_);
     } catch (const HException&) {

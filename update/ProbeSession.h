@@ -5,6 +5,7 @@
 #include "link/HDataLink.h"
 #include "loader/LoaderProtocol.h"
 #include "update/FirmwareInstallation.h"
+#include "update/ProbeVerification.h"
 
 #include <memory>
 #include <string>
@@ -61,8 +62,15 @@ public:
 
     // Installs the carried image over the session's link; raises the failing step's HException.
     // A failure drops the link: it may be dead (the probe pulled out and back in between), so
-    // the next installation opens a fresh one.
-    void install(InstallProgress progress);
+    // the next installation opens a fresh one. `stop` may give up the connect (ConnectStopped).
+    void install(InstallProgress progress, ConnectStop stop = {});
+    // The same, unless the loader's checksum of the image's range is the carried image's
+    // already: false then, with nothing erased (see installUnlessCurrent).
+    bool installUnlessCurrent(InstallProgress progress, ConnectStop stop = {});
+    // Compares the installed image with the carried one through the loader, without erasing or
+    // writing; the probe's application hands over to its loader for it and is started again at
+    // the disconnect. A failure drops the link as install() does.
+    ImageComparison verify();
 
 private:
     DeviceRecord device_;

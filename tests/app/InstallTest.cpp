@@ -93,7 +93,14 @@ TEST_P(InstallsModel, WritesTheCarriedImageAndShowsItsVersionTwoPollsLater)
     EXPECT_TRUE(holdsCarriedImage(device, row));
     EXPECT_EQ(device.probe()->requestTags().back(), loaderTagDisconnect);
     EXPECT_EQ(text("statusLabel"), QString());
-    expectWindowUsableAgain();
+    EXPECT_TRUE(window->pollingEnabled);
+    EXPECT_EQ(progressBar()->value(), 0);
+
+    // The page shows the firmware that was there before: it takes no Install until it goes.
+    EXPECT_FALSE(installButton()->isEnabled());
+    const std::size_t requests = device.probe()->requestTags().size();
+    emit installButton()->clicked();
+    EXPECT_EQ(device.probe()->requestTags().size(), requests);
 
     window->poll();
     EXPECT_EQ(page(), nullptr);
@@ -101,6 +108,7 @@ TEST_P(InstallsModel, WritesTheCarriedImageAndShowsItsVersionTwoPollsLater)
     window->poll();
     ASSERT_NE(page(), nullptr);
     EXPECT_EQ(text("installedLabel"), carriedVersionText(row));
+    EXPECT_TRUE(installButton()->isEnabled());
     EXPECT_EQ(text("serialLabel"), serialPrefix + QString::fromStdString(GetParam().serial));
 }
 

@@ -183,3 +183,57 @@ TEST_F(LateInput, CloseDuringAnInstallationIsRefusedUntilItHasEnded)
     manager.close(*window);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
 }
+
+namespace {
+
+struct GapCase {
+    const char* name;
+    int gapMs;
+
+    friend void PrintTo(const GapCase& gap, std::ostream* out) { *out << gap.name; }
+};
+
+// The shortest installation there is, a Plover's with no wire to slow it: over before a double
+// click's second click comes.
+class DoubleClick : public UpdaterTest, public ::testing::WithParamInterface<GapCase> {
+protected:
+    DoubleClick() : UpdaterTest(realClock()) {}
+
+    static sim::WorldOptions realClock()
+    {
+        sim::WorldOptions options;
+        options.realTime = true;
+        return options;
+    }
+
+    void SetUp() override
+    {
+        if (std::string why = whyNoXInput(); !why.empty())
+            GTEST_SKIP() << why;
+    }
+};
+
+} // namespace
+
+TEST_P(DoubleClick, OnInstallMakesOneInstallation)
+{
+    const FirmwareCatalogueEntry& row = rowFor(5);
+    sim::VirtualDevice& device = attachModel(5, "P0000501");
+    openWindow();
+    ASSERT_NE(page(), nullptr);
+    ASSERT_TRUE(showWithPointerOn(*window, *installButton()));
+
+    ASSERT_TRUE(xdotoolWhileHandlingEvents({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                            QStringLiteral("--delay"), QString::number(GetParam().gapMs),
+                                            QStringLiteral("1")}));
+    // A second installation would have begun by now; the page after the next comes later than
+    // this, two polls after the first installation.
+    QTest::qWait(300);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(installationsSeen(device, row), 1u);
+    EXPECT_TRUE(holdsCarriedImage(device, row));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, DoubleClick,
+                         ::testing::Values(GapCase{"Gap60ms", 60}, GapCase{"Gap150ms", 150}, GapCase{"Gap250ms", 250}),
+                         CaseName());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
 #include <QStringList>
 
 #include <cstdint>
@@ -16,9 +17,20 @@ namespace apptest {
 // can.
 std::string whyNoXInput();
 
+// The xdotool program to run: the host's, found on the path or, under wine, by its host path.
+QString xdotoolProgram();
+
+// Runs xdotool to its end, within a bound, handling this thread's events meanwhile or not; the
+// platform's own way of starting a host program and seeing it end.
+::testing::AssertionResult runXdotool(const QStringList& arguments, bool handlingEvents);
+
 // Runs xdotool to its end. This thread handles no events meanwhile, so what it sends waits in
 // the X server and in Qt's queue, like the input of a user who acts while the program is busy.
 ::testing::AssertionResult xdotool(const QStringList& arguments);
+
+// Runs xdotool while this thread goes on handling events, as a user's input comes in while the
+// program waits for it: what it sends is taken in at the pace it is sent.
+::testing::AssertionResult xdotoolWhileHandlingEvents(const QStringList& arguments);
 
 // Three clicks where the pointer rests, then Alt+I, Space and Enter: every way of pressing
 // Install again.

@@ -3,10 +3,9 @@
 // program of the host; wine starts it as it starts any program.
 #include "XInput.h"
 
-#include <QDir>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
-#include <QTest>
 #include <QWidget>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -22,33 +21,34 @@ namespace {
 
 constexpr int toolBoundMs = 10000;
 
-QString xdotoolPath()
+} // namespace
+
+QString xdotoolProgram()
 {
     QString given = qEnvironmentVariable("QV_XDOTOOL");
     return given.isEmpty() ? QStringLiteral("Z:/usr/bin/xdotool") : given;
 }
 
-} // namespace
-
 std::string whyNoXInput()
 {
     if (QGuiApplication::platformName() != QLatin1String("windows"))
-        return "not on the windows platform: " + QGuiApplication::platformName().toStdString();
+        return "not on the windows platform";
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return "no X display under wine";
-    if (!QFile::exists(xdotoolPath()))
+    if (!QFile::exists(xdotoolProgram()))
         return "xdotool is not installed";
     return {};
 }
 
-// Under wine the process handle of a host program cannot be waited on, so the host's shell runs
-// it and writes its exit status into a file once it has ended, which is waited for here.
-::testing::AssertionResult xdotool(const QStringList& arguments)
+// Under wine the process handle of a host program cannot be waited on (the wait fails at once), so
+// the host's shell runs it and writes its exit status into a file once it has ended, which is
+// waited for here.
+::testing::AssertionResult runXdotool(const QStringList& arguments, bool handlingEvents)
 {
     static int runs = 0;
     const QString text = arguments.join(QLatin1Char(' '));
     const QString status = QStringLiteral("/tmp/qv-xdotool-%1-%2.status").arg(GetCurrentProcessId()).arg(++runs);
-    const QString hostTool = xdotoolPath().mid(2); // the host's own path, without the drive
+    const QString hostTool = xdotoolProgram().mid(2); // the host's own path, without the drive
     std::wstring command = QStringLiteral("Z:\\bin\\sh -c \"%1 %2; echo $? >%3.new && mv %3.new %3\"")
                                .arg(hostTool, text, status)
                                .toStdWString();
@@ -60,9 +60,14 @@ std::string whyNoXInput()
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
     QFile written(QStringLiteral("Z:") + status);
-    for (DWORD begun = GetTickCount(); !written.exists(); Sleep(5))
+    for (DWORD begun = GetTickCount(); !written.exists();) {
         if (GetTickCount() - begun > static_cast<DWORD>(toolBoundMs))
             return ::testing::AssertionFailure() << "xdotool " << text.toStdString() << " did not end";
+        if (handlingEvents)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        else
+            Sleep(5);
+    }
     const bool read = written.open(QIODevice::ReadOnly);
     const QByteArray result = read ? written.readAll().trimmed() : QByteArray();
     written.close();
@@ -70,32 +75,6 @@ std::string whyNoXInput()
     if (result != "0")
         return ::testing::AssertionFailure() << "xdotool " << text.toStdString() << " (status " << result.toStdString() << ")";
     return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult clicksAndKeys()
-{
-    ::testing::AssertionResult clicked = xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
-                                                  QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
-    if (!clicked)
-        return clicked;
-    return xdotool({QStringLiteral("key"), QStringLiteral("alt+i"), QStringLiteral("space"), QStringLiteral("Return")});
-}
-
-::testing::AssertionResult showWithPointerOn(QWidget& window, QWidget& target)
-{
-    window.show();
-    window.activateWindow();
-    if (!QTest::qWaitForWindowActive(&window))
-        return ::testing::AssertionFailure() << "the window did not become active";
-    QPoint at = target.mapToGlobal(target.rect().center());
-    // A synchronous move waits for the pointer to move: where an earlier case left it on the same
-    // spot it would wait for ever, so it starts from elsewhere.
-    if (::testing::AssertionResult away = xdotool({QStringLiteral("mousemove"), QString::number(at.x() + 40),
-                                                   QString::number(at.y() + 40)});
-        !away)
-        return away;
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                    QString::number(at.y())});
 }
 
 // Wine's X driver answers the window manager's WM_DELETE_WINDOW by posting the window the

@@ -33,25 +33,36 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UsageCase{{}, "no command given"}, UsageCase{{"flash"}, "unknown command flash"},
                       UsageCase{{"list", "info"}, "one command at a time"},
                       UsageCase{{"list", "--flash"}, "unknown option --flash"},
-                      UsageCase{{"install", "--json"}, "--json applies to list, info, install --all and watch"},
+                      UsageCase{{"install", "--json"}, "--json applies to list, info, verify, check, install --all and watch"},
                       UsageCase{{"info", "--yes"}, "--yes applies to install"},
                       UsageCase{{"watch", "--yes"}, "--yes applies to install"},
                       UsageCase{{"install", "--notes"}, "--notes applies to info"},
-                      UsageCase{{"list", "--serial", "S"}, "--serial applies to info and install (without --all)"},
+                      UsageCase{{"list", "--serial", "S"}, "--serial applies to info, install, verify and check (without --all)"},
                       UsageCase{{"install", "--all", "--serial", "S"},
-                                "--serial applies to info and install (without --all)"},
-                      UsageCase{{"info", "--all"}, "--all applies to install"},
-                      UsageCase{{"install", "--all", "--force"}, "--force applies to watch"},
+                                "--serial applies to info, install, verify and check (without --all)"},
+                      UsageCase{{"info", "--all"}, "--all applies to install and verify"},
+                      UsageCase{{"info", "--force"}, "--force applies to install and watch"},
                       UsageCase{{"install", "--count", "2"}, "--once and --count apply to watch"},
                       UsageCase{{"watch", "--once", "--count", "2"}, "--once and --count are one choice"},
                       UsageCase{{"watch", "--once=1"}, "--once takes no value"},
                       UsageCase{{"watch", "--count", "0"}, "--count wants a number of probes from 1 on"},
                       UsageCase{{"watch", "--count", "1e3"}, "--count wants a number of probes from 1 on"},
                       UsageCase{{"install", "--log", "f"}, "--log applies to install --all and watch"},
-                      UsageCase{{"list", "--path", "1-2"}, "--path applies to info, install and watch"},
+                      UsageCase{{"list", "--path", "1-2"}, "--path applies to info, install, verify, check and watch"},
                       UsageCase{{"info", "--serial"}, "--serial needs a value"},
                       UsageCase{{"list", "--json=yes"}, "--json takes no value"},
-                      UsageCase{{"install", "--fault", "busy"}, "--fault needs --virtual"}),
+                      UsageCase{{"install", "--fault", "busy"}, "--fault needs --virtual"},
+                      UsageCase{{"check", "--min-version", "2"}, "--min-version wants a firmware version such as 2.14"},
+                      UsageCase{{"check", "--min-version", "2.14.1"}, "--min-version wants a firmware version such as 2.14"},
+                      UsageCase{{"check", "--min-version", "2.70000"}, "--min-version wants a firmware version such as 2.14"},
+                      UsageCase{{"verify", "--min-version", "2.14"}, "--min-version applies to check"},
+                      UsageCase{{"verify", "--dry-run"}, "--dry-run applies to install and watch"},
+                      UsageCase{{"verify", "--all", "--serial", "S"},
+                                "--serial applies to info, install, verify and check (without --all)"},
+                      UsageCase{{"check", "--all"}, "--all applies to install and verify"},
+                      UsageCase{{"doctor", "--json"}, "--json applies to list, info, verify, check, install --all and watch"},
+                      UsageCase{{"install", "--access", "usbip"}, "--access wants native, winusb or libusb"},
+                      UsageCase{{"list", "--access", "winusb"}, "--access applies to info, install, verify, check and watch"}),
     [](const auto& tested) { return testsupport::caseNameOf(tested.param.arguments, "NoArguments"); });
 
 TEST(Arguments, OptionsStandBeforeOrAfterTheCommandWithTheirValues)
@@ -94,6 +105,22 @@ TEST(Arguments, WatchOptionsAndAFaultForOneProbe)
     EXPECT_EQ(options.faults[0].serial, "H@1");
     EXPECT_EQ(parseArguments({"watch", "--once"}).options.count, 1u);
     EXPECT_TRUE(parseArguments({"install", "--all", "--json"}).options.all);
+}
+
+TEST(Arguments, TheNewCommandsAndTheirOptions)
+{
+    ParsedArguments parsed = parseArguments({"check", "--min-version", "2.9", "--access=libusb", "--json"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.command, Command::Check);
+    EXPECT_EQ(parsed.options.minVersion, (FirmwareVersion{2, 9}));
+    EXPECT_EQ(parsed.options.access, ProbeAccess::Libusb);
+    parsed = parseArguments({"install", "--all", "--dry-run", "--yes", "--force", "--access", "winusb"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_TRUE(parsed.options.dryRun);
+    EXPECT_EQ(parsed.options.access, ProbeAccess::WinUsb);
+    EXPECT_EQ(parseArguments({"verify", "--all", "--json"}).options.command, Command::Verify);
+    EXPECT_EQ(parseArguments({"doctor"}).options.command, Command::Doctor);
+    EXPECT_EQ(parseArguments({"watch", "--access", "native"}).options.access, ProbeAccess::Native);
 }
 
 TEST(Arguments, HelpAndVersionNeedNoCommand)

@@ -19,6 +19,9 @@ using namespace cli;
 
 namespace {
 
+// The line the listing and the errors of reaching a probe end with.
+const std::string hint = std::string(doctorHint) + "\n";
+
 // The commands against virtual probes on virtual time; the test holds the world, so it can look
 // at the probes afterwards.
 class Commands : public ::testing::Test {
@@ -84,7 +87,7 @@ TEST_P(ProbeChoice, NeedsExactlyOneSupportedProbe)
 INSTANTIATE_TEST_SUITE_P(
     InfoAndInstall, ProbeChoice,
     ::testing::Values(
-        ChoiceCase{{"info"}, exitNoProbe, "No devices connected, attach the Quorvex you wish to configure.\n"},
+        ChoiceCase{{"info"}, exitNoProbe, "No devices connected, attach the Quorvex you wish to configure.\n" + hint},
         ChoiceCase{{"install", "--yes", "--virtual", "heron", "--virtual", "heron"},
                    exitSeveralProbes,
                    "Multiple devices connected, attach only one Quorvex.\nChoose one with --serial: H0001601 H0001602\n"},
@@ -95,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{{"install", "--yes", "--virtual", "wren:04010009"},
                    exitUnsupported,
                    "The attached Quorvex is not supported by Quorvex Update.\n"},
-        ChoiceCase{{"info", "--virtual", "plover", "--fault", "in-use"}, exitProbeUnreadable, "device already in use\n"},
+        ChoiceCase{{"info", "--virtual", "plover", "--fault", "in-use"}, exitProbeUnreadable, "device already in use\n" + hint},
         ChoiceCase{{"info", "--virtual", "tallis", "--fault", "wrong-tag:info"},
                    exitProbeUnreadable,
                    "get loader info failed, unexpected tag returned\n"}),
@@ -110,7 +113,7 @@ TEST_F(Commands, ListShowsEveryProbeOfTheFamilyWithItsModel)
     const std::string path5 = world.presentDevices()[3]->devicePath();
     EXPECT_EQ(out.str(), "product 16  Quorvex Heron  serial H0001601  " + path16 + "\n" +
                              "product 4  not supported  serial 04010009  " + path4 + "\n" +
-                             "product 5  Quorvex Plover  serial P0000501  " + path5 + "\n");
+                             "product 5  Quorvex Plover  serial P0000501  " + path5 + "\n" + hint);
     EXPECT_EQ(world.pipeOpenAttempts(), 0u) << "a listing opens nothing";
 }
 
@@ -143,7 +146,7 @@ TEST_F(Commands, DeviceTextsNeverDriveTheTerminal)
     };
 
     EXPECT_EQ(run({"list"}), exitSuccess);
-    EXPECT_EQ(out.str(), "product 16  Quorvex Heron  serial H\xC3\xA9\\x1b[2J&1  " + shownPath() + "\n");
+    EXPECT_EQ(out.str(), "product 16  Quorvex Heron  serial H\xC3\xA9\\x1b[2J&1  " + shownPath() + "\n" + hint);
     out.str("");
     EXPECT_EQ(run({"list", "--json"}), exitSuccess);
     EXPECT_NE(out.str().find("\"serialNumber\": \"H\xC3\xA9\\u001b[2J&1\""), std::string::npos) << out.str();
@@ -176,7 +179,7 @@ TEST_F(Commands, ListShowsAnOddSerialNumberExactly)
 {
     world.attachRaw({"", "/dev/bus/usb/001/007", "", UsbIdentity{0x7A11, 16, "A&\\B\x01\xC3\xA9"}});
     EXPECT_EQ(run({"list"}), exitSuccess);
-    EXPECT_EQ(out.str(), "product 16  Quorvex Heron  serial A&\\B\\x01\xC3\xA9  /dev/bus/usb/001/007\n");
+    EXPECT_EQ(out.str(), "product 16  Quorvex Heron  serial A&\\B\\x01\xC3\xA9  /dev/bus/usb/001/007\n" + hint);
     out.str("");
     EXPECT_EQ(run({"list", "--json"}), exitSuccess);
     EXPECT_EQ(out.str(), "[\n  {\"productId\": 16, \"model\": \"Quorvex Heron\", \"supported\": true, "

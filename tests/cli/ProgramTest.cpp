@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,13 +21,12 @@ struct Outcome {
     std::string err;
 };
 
-Outcome runProgram(const std::string& arguments)
+// Runs the shell command `command`, whose standard error goes to `errFile`: its output, its exit
+// status and what it wrote there.
+Outcome runCommand(const std::string& command, const std::filesystem::path& errFile)
 {
-    const std::filesystem::path errFile =
-        std::filesystem::temp_directory_path() / ("qv-cli-err-" + std::to_string(::getpid()));
-    const std::string command = std::string(QV_CLI_PROGRAM) + " " + arguments + " 2>" + errFile.string() + " </dev/null";
     Outcome outcome;
-    FILE* pipe = ::popen(command.c_str(), "r");
+    FILE* pipe = ::popen((command + " 2>" + errFile.string()).c_str(), "r");
     if (!pipe)
         return outcome;
     char buffer[4096];
@@ -34,10 +34,17 @@ Outcome runProgram(const std::string& arguments)
         outcome.out.append(buffer, got);
     const int wait = ::pclose(pipe);
     outcome.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-    std::ifstream err(errFile);
     std::stringstream text;
-    text << err.rdbuf();
+    text << std::ifstream(errFile).rdbuf();
     outcome.err = text.str();
+    return outcome;
+}
+
+Outcome runProgram(const std::string& arguments)
+{
+    const std::filesystem::path errFile =
+        std::filesystem::temp_directory_path() / ("qv-cli-err-" + std::to_string(::getpid()));
+    Outcome outcome = runCommand(std::string(QV_CLI_PROGRAM) + " " + arguments + " </dev/null", errFile);
     std::filesystem::remove(errFile);
     return outcome;
 }
@@ -115,4 +122,131 @@ TEST(Program, AnInstallOutlivesItsTerminal)
     std::fgets(line, sizeof line, pipe);
     ::pclose(pipe);
     EXPECT_EQ(std::string(line), "0\n") << "129: ended by the hang-up";
+}
+
+namespace {
+
+// Runs `script` in a shell of its own in a fresh folder, where $P is the program; ended after
+// 30 s so that a hang fails the test.
+Outcome runScript(const std::string& script)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qv-cli-script-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "script.sh") << "P=" << QV_CLI_PROGRAM << "\ncd " << dir.string() << "\n" << script << '\n';
+    Outcome outcome = runCommand("timeout 30 bash " + (dir / "script.sh").string(), dir / "err");
+    std::filesystem::remove_all(dir);
+    return outcome;
+}
+
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+struct LogCase {
+    const char* name;
+    const char* script;  // prints the program's exit status last, after "status "
+    int status;
+    const char* said;    // on stderr, once
+    const char* logged;  // what the log file starts with, when the script prints it
+};
+
+} // namespace
+
+// The log never lies and never ends the program: a failed write is told once with the system's
+// reason and gives its own exit status, the probes are installed all the same.
+TEST(Program, TheLogFileTellsWhatWentWrongAndNeverEndsTheRun)
+{
+    const LogCase cases[] = {
+        {"a full device", "$P --virtual plover install --all --yes --log /dev/full; echo status $?", 8,
+         "quorvex-update-cli: cannot write the log file /dev/full: No space left on device; the installations go on", ""},
+        {"a file-size limit reached mid-record",
+         "head -c 600 /dev/zero | tr '\\0' x >log; (trap '' XFSZ; ulimit -f 2; exec $P --virtual plover install --all --yes "
+         "--log log >/dev/null); echo status $?",
+         8, "quorvex-update-cli: cannot write the log file log: File too large", ""},
+        {"a FIFO whose reader leaves",
+         "mkfifo f; exec 3<>f; $P --virtual wren install --all --yes --log f 3<&- & p=$!; head -n 1 <&3 >/dev/null; "
+         "exec 3<&-; wait $p; echo status $?",
+         8, "quorvex-update-cli: cannot write the log file f: Broken pipe", ""},
+        {"a FIFO nobody reads", "mkfifo f; $P --virtual plover install --all --yes --log f; echo status $?", 2,
+         "quorvex-update-cli: cannot open the log file f: it is a FIFO that no process reads\n", ""},
+        {"a folder that is not there", "$P --virtual plover install --all --yes --log none/log; echo status $?", 2,
+         "quorvex-update-cli: cannot open the log file none/log: No such file or directory\n", ""},
+        {"a log cut mid-line",
+         "printf 'an earlier line' >log; $P --virtual plover install --all --yes --log log >/dev/null; echo status $?; "
+         "head -c 26 log",
+         0, "", "an earlier line\n{\"event\": "},
+    };
+    for (const LogCase& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        const Outcome outcome = runScript(tested.script);
+        const std::size_t at = outcome.out.rfind("status ");
+        ASSERT_NE(at, std::string::npos) << outcome.out << outcome.err;
+        const std::string tail = outcome.out.substr(at + 7);
+        EXPECT_EQ(std::atoi(tail.c_str()), tested.status) << outcome.out << outcome.err;
+        if (*tested.said) {
+            EXPECT_EQ(countOf(outcome.err, tested.said), 1u) << outcome.err;
+        } else {
+            EXPECT_EQ(outcome.err, "");
+        }
+        EXPECT_EQ(tail.substr(tail.find('\n') + 1), tested.logged);
+        if (tested.status == 8 && std::string(tested.name) != "a file-size limit reached mid-record") {
+            EXPECT_NE(outcome.out.find("1 probe: 1 done, 0 failed, 0 skipped"), std::string::npos) << outcome.out;
+        }
+    }
+}
+
+// What the exit status says when nothing could be installed, or when the run was cut short.
+TEST(Program, ExitStatusesOfRunsThatInstallNothing)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        int status;
+        const char* said;
+    };
+    std::string manyProbes = "$P";
+    for (int i = 0; i < 128; ++i)
+        manyProbes += " --virtual plover";
+    manyProbes += " list; echo status $?";
+    const Case cases[] = {
+        {"watch --once with only an unsupported probe", "$P --virtual wren:04010000 watch --once; echo status $?", 5, ""},
+        {"watch --count 2 with only unsupported probes",
+         "$P --virtual wren:04010000 --virtual wren:04010001 watch --count 2; echo status $?", 5, ""},
+        {"install --all with only an unsupported probe", "$P --virtual wren:04010000 install --all --yes; echo status $?",
+         5, ""},
+        // The virtual probes run firmware one version older than the carried one.
+        {"verify of a probe whose image is not the carried one", "$P --virtual plover verify; echo status $?", 10,
+         ""},
+        {"check of a probe whose firmware is older", "$P --virtual heron check; echo status $?", 11, ""},
+        {"more virtual probes than a listing sees", manyProbes.c_str(), 2,
+         "quorvex-update-cli: at most 127 virtual probes, not 128\n"},
+        {"Ctrl+C while still connecting, --force",
+         "$P --virtual wren --fault busy install --yes --force >out 2>said </dev/null & p=$!; "
+         "until grep -q '^Installing ' out; do sleep 0.05; done; sleep 0.5; kill -INT $p; wait $p; echo status $?; "
+         "cat said >&2",
+         9, "Interrupted while connecting: nothing was erased or written.\n"},
+        // Without --force nothing is said before the connect has got through and the image is
+        // checksummed; the program is caught catching SIGINT instead.
+        {"Ctrl+C while still connecting to checksum the image",
+         "$P --virtual wren --fault busy install --yes >out 2>said </dev/null & p=$!; "
+         "until [ $(( 0x$(sed -n 's/^SigCgt:[[:space:]]*//p' /proc/$p/status) & 2 )) -ne 0 ]; do sleep 0.05; done; "
+         "sleep 0.5; kill -INT $p; wait $p; echo status $?; cat said >&2",
+         9, "Interrupted while connecting: nothing was erased or written.\n"},
+    };
+    for (const Case& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        const Outcome outcome = runScript(tested.script);
+        const std::size_t at = outcome.out.rfind("status ");
+        ASSERT_NE(at, std::string::npos) << outcome.out << outcome.err;
+        EXPECT_EQ(std::atoi(outcome.out.c_str() + at + 7), tested.status) << outcome.out << outcome.err;
+        if (*tested.said) {
+            EXPECT_NE(outcome.err.find(tested.said), std::string::npos) << outcome.err;
+        }
+    }
 }

@@ -72,3 +72,29 @@ TEST_F(Progress, TimeLeftFollowsTheRateSoFar)
     display.report(8192, -1, nullptr, nullptr);
     EXPECT_NE(out.str().find("8192/1000000 bytes  0.8 kB/s  20:11 left"), std::string::npos) << out.str();
 }
+
+// Each redraw of the bar fits the terminal's width as it is then, one column to spare; a bar that
+// a narrowed terminal broke into several lines is redrawn from its first line.
+TEST_F(Progress, TheBarFitsTheTerminalsWidthAsItChanges)
+{
+    for (int width : {120, 80, 40, 20}) {
+        SCOPED_TRACE(width);
+        out.str("");
+        int columns = width;
+        ProgressDisplay display(out, true, [&] { return columns; });
+        phase(display, "Downloading firmware, do not remove Quorvex", 113256, 8192);
+        const std::string drawn = out.str();
+        for (std::size_t at = 0, end; (end = drawn.find("\x1b[K", at)) != std::string::npos; at = end + 3) {
+            const std::string text = drawn.substr(at + 1, end - at - 1);
+            EXPECT_LT(text.size(), static_cast<std::size_t>(width)) << text;
+        }
+        if (width == 120) {
+            const std::size_t wide = drawn.rfind("\x1b[K") - drawn.rfind('\r') - 1;
+            columns = 40;
+            out.str("");
+            display.report(113256, -1, nullptr, nullptr);
+            display.finish(true);
+            EXPECT_TRUE(out.str().starts_with("\x1b[" + std::to_string((wide + 39) / 40 - 1) + "F")) << out.str();
+        }
+    }
+}

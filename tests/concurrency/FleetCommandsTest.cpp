@@ -223,7 +223,9 @@ TEST_F(FleetCommands, InstallAllAsJsonLinesAppendedToTheLogForTheProbeAtAPath)
               std::string::npos)
         << done;
     EXPECT_TRUE(done.ends_with(", \"message\": null}")) << done;
-    EXPECT_EQ(lines.back(), "{\"event\": \"summary\", \"probes\": 1, \"done\": 1, \"failed\": 0, \"skipped\": 0}");
+    EXPECT_EQ(lines.back(), "{\"event\": \"summary\", \"serial\": null, \"model\": null, \"path\": null, \"phase\": null, "
+                            "\"versionBefore\": null, \"versionAfter\": null, \"bytes\": null, \"seconds\": null, "
+                            "\"message\": null, \"probes\": 1, \"done\": 1, \"failed\": 0, \"skipped\": 0}");
 
     std::stringstream logged;
     logged << std::ifstream(log).rdbuf();
@@ -268,7 +270,10 @@ TEST_F(FleetCommands, WatchFlashesEachProbePluggedInSkipsACurrentOneAndFinishesO
 
     EXPECT_TRUE(holdsCarriedImage("P1"));
     EXPECT_TRUE(holdsCarriedImage("T3")) << "the running installation was cut off";
-    EXPECT_EQ(requestTags("T2"), std::vector<std::uint8_t>{loaderTagGetInfo}) << "a current probe was written";
+    // Its loader checksums the image's range, which is the carried image: nothing is erased.
+    EXPECT_EQ(requestTags("T2"), (std::vector<std::uint8_t>{loaderTagGetInfo, loaderTagConnect, loaderTagCheckMemory,
+                                                          loaderTagDisconnect}))
+        << "a current probe was written";
     EXPECT_TRUE(requestTags("P4").empty()) << "an installation started after the interrupt";
 }
 

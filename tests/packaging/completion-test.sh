@@ -61,10 +61,14 @@ expect "$(help_items "$program" | sed -n 's/^COMMANDS //p' | sort | paste -sd ' 
 expect "$(help_items "$program" | sed -n 's/^OPTIONS \(--.*\)/\1/p' | sort | paste -sd ' ')" "--"
 
 # The command chosen narrows the options and ends the commands.
-expect "--all --fault --help --json --log --path --serial --version --virtual --yes" "install --"
+expect "--access --all --dry-run --fault --force --help --json --log --path --serial --version --virtual --yes" "install --"
 expect "--fault --help --json --version --virtual" "list --"
-expect "--fault --help --json --notes --path --serial --version --virtual" "--virtual heron info --"
-expect "--count --fault --force --help --json --log --once --path --version --virtual" "watch --"
+expect "--access --fault --help --json --notes --path --serial --version --virtual" "--virtual heron info --"
+expect "--access --count --dry-run --fault --force --help --json --log --once --path --version --virtual" "watch --"
+expect "--access --all --fault --help --json --path --serial --version --virtual" "verify --"
+expect "--access --fault --help --json --min-version --path --serial --version --virtual" "check --"
+expect "--fault --help --version --virtual" "doctor --"
+expect "libusb" "install --access l"
 expect "" "install "
 expect "info install" "--yes in"
 

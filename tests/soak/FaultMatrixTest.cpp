@@ -296,7 +296,9 @@ TEST_P(FaultMatrix, EndsWithTheSystemsMessageAndASecondInstallLands)
     EXPECT_EQ(errors, message ? std::vector<std::string>{*message} : std::vector<std::string>{});
     EXPECT_EQ(page(), shown) << "no poll ran, so the page is the same";
     expectOnlyThePagesLink(pageLink);
-    EXPECT_TRUE(installButton()->isEnabled());
+    // After a failure Install is back at once; after an installation that went through all the
+    // same it stays off until the page goes.
+    EXPECT_EQ(installButton()->isEnabled(), message.has_value());
     EXPECT_TRUE(window->pollingEnabled);
     EXPECT_EQ(progressBar()->value(), 0);
 
@@ -330,7 +332,7 @@ TEST_P(FaultMatrix, EndsWithTheSystemsMessageAndASecondInstallLands)
     EXPECT_EQ(errors, before);
     EXPECT_TRUE(device.probe()->holdsImage(row.loadAddress, {row.image, row.imageLength}));
     EXPECT_EQ(device.probe()->requestTags().back(), loaderTagDisconnect) << "verified and disconnected";
-    EXPECT_TRUE(installButton()->isEnabled());
+    EXPECT_FALSE(installButton()->isEnabled()) << "the page still shows the firmware that was there before";
     EXPECT_TRUE(window->pollingEnabled);
 
     // The page goes at the next poll; the one after it reads the new version from the loader.
@@ -339,6 +341,7 @@ TEST_P(FaultMatrix, EndsWithTheSystemsMessageAndASecondInstallLands)
     tick();
     ASSERT_NE(page(), nullptr);
     EXPECT_EQ(text("installedLabel").toStdString(), apptest::carriedVersionText(row).toStdString());
+    EXPECT_TRUE(installButton()->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, FaultMatrix, ::testing::ValuesIn(matrix()), caseName);

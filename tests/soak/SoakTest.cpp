@@ -60,7 +60,8 @@ protected:
         ASSERT_TRUE(installButton()->isEnabled());
         pressInstall();
         ASSERT_EQ(errors, std::vector<std::string>{});
-        ASSERT_TRUE(installButton()->isEnabled());
+        // Off until the page that shows the new firmware replaces this one.
+        ASSERT_FALSE(installButton()->isEnabled());
         ASSERT_TRUE(window->pollingEnabled);
         ++installations;
     }

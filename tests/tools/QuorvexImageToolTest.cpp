@@ -235,3 +235,22 @@ TEST_F(QuorvexImageTool, InspectNeverPrintsTheBuildTextsControlBytes)
                             [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }))
         << inspected.out;
 }
+
+// A disk that fills up under pack (here the file-size limit, its signal ignored as a full disk
+// sends none) leaves the image that was there as it was, and no partial file beside it.
+TEST_F(QuorvexImageTool, PackOnAFullDiskLeavesTheOldImageWhole)
+{
+    writeBytes(file("payload.bin"), samplePayload(64 * 1024));
+    const std::vector<std::uint8_t> old = samplePayload(300);
+    writeBytes(file("out.img"), old);
+    const std::string command = "cd '" + dir.string() + "' && (trap '' XFSZ; ulimit -f 8; exec '" QUORVEX_IMAGE_PATH
+                                "' pack payload.bin 2.14 b -o out.img) 2>err";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    EXPECT_NE(readText(dir / "err").find("cannot write " "out.img"), std::string::npos) << readText(dir / "err");
+    EXPECT_EQ(readBytes(dir / "out.img"), old) << "the old image was cut before the new one could be written";
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"err", "out.img", "payload.bin"}));
+}

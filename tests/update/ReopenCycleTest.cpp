@@ -5,6 +5,7 @@
 #include "update/ProbeLink.h"
 #include "link/Discovery.h"
 #include "link/HException.h"
+#include "loader/LoaderProtocol.h"
 #include "platform/Platform.h"
 #include "sim/VirtualWorld.h"
 
@@ -104,6 +105,38 @@ TEST_F(ReopenCycle, AProbeThatStaysAwayFailsAtTheEleventhAttemptAfterElevenPause
         EXPECT_EQ(opens(), 11u) << "each attempt refused at its first pipe";
         EXPECT_EQ(elapsed(), milliseconds(11000));
         device.unplug();
+    }
+}
+
+// Back after the cycle ran out (a slow hand-over of 12 to 14 s): the failure says so by its type,
+// while its message stays the last attempt's. A probe back in time that then fails to connect
+// is no such case.
+TEST_F(ReopenCycle, ACycleThatRanOutIsToldApartFromAConnectThatFailed)
+{
+    for (std::uint32_t backAfterMs : {12000u, 14000u}) {
+        SCOPED_TRACE(backAfterMs);
+        sim::VirtualDevice& device = attachHeron(backAfterMs);
+        std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1);
+        ASSERT_EQ(probes.size(), 1u);
+        DeviceRecord record = probes.front();
+        std::unique_ptr<HDataLink> link = openProbeLink(record);
+        EXPECT_THROW(FirmwareInstallation(*catalogueEntryFor(record), nullptr).run(record, link, false), ReopenCycleRanOut);
+        platform::clock().sleep(5000);
+        device.unplug();
+    }
+    sim::VirtualDevice& device = attachHeron(2000);
+    device.probe()->faults().inject(sim::Fault::StatusZero, sim::always, loaderTagConnect);
+    std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1);
+    ASSERT_EQ(probes.size(), 1u);
+    DeviceRecord record = probes.front();
+    std::unique_ptr<HDataLink> link = openProbeLink(record);
+    try {
+        FirmwareInstallation(*catalogueEntryFor(record), nullptr).run(record, link, false);
+        ADD_FAILURE() << "installed";
+    } catch (const ReopenCycleRanOut&) {
+        ADD_FAILURE() << "a refused connect taken for a probe that did not come back";
+    } catch (const HException& error) {
+        EXPECT_EQ(error.message(), "connect failed");
     }
 }
 

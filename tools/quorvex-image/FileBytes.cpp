@@ -3,8 +3,10 @@
 #include "tools/quorvex-image/ToolError.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <system_error>
 
 std::vector<std::uint8_t> readFileBytes(const std::string& path)
@@ -40,11 +42,31 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path)
 
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw ToolError("cannot create " + path);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
+    // Into a file of its own beside the output, renamed over it once whole: a full disk leaves
+    // neither a partial image nor a cut one where an image was.
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::random_device random;
+    fs::path partial;
+    do {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x.partial", static_cast<unsigned>(random()));
+        partial = path + suffix;
+    } while (fs::exists(partial, error));
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw ToolError("cannot create " + partial.string());
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            fs::remove(partial, error);
+            throw ToolError("cannot write " + path);
+        }
+    }
+    fs::rename(partial, path, error);
+    if (error) {
+        fs::remove(partial, error);
         throw ToolError("cannot write " + path);
+    }
 }

@@ -1,0 +1,79 @@
+// The append file and the console's width on Windows.
+#include "platform/AppendFile.h"
+#include "platform/TerminalWidth.h"
+#include "platform/win32/Win32Api.h"
+
+namespace platform {
+namespace {
+
+std::string reason(DWORD error)
+{
+    char text[512] = "";
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.'))
+        --length;
+    if (length == 0)
+        return "system error " + std::to_string(error);
+    return std::string(text, length);
+}
+
+} // namespace
+
+std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::string& error)
+{
+    // Appending only: every write goes to the end, whoever else writes the file.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE handle = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA, share, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool readable = handle != INVALID_HANDLE_VALUE;
+    if (!readable)
+        handle = CreateFileA(path.c_str(), FILE_APPEND_DATA, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = reason(GetLastError());
+        return nullptr;
+    }
+    std::unique_ptr<AppendFile> file(new AppendFile);
+    file->handle_ = handle;
+    LARGE_INTEGER size{};
+    if (readable && GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
+        LARGE_INTEGER last{};
+        last.QuadPart = size.QuadPart - 1;
+        char byte = '\n';
+        DWORD got = 0;
+        if (SetFilePointerEx(handle, last, nullptr, FILE_BEGIN) && ReadFile(handle, &byte, 1, &got, nullptr) && got == 1)
+            file->endedMidLine_ = byte != '\n';
+    }
+    return file;
+}
+
+AppendFile::~AppendFile()
+{
+    if (handle_)
+        CloseHandle(handle_);
+}
+
+std::string AppendFile::append(std::string_view record)
+{
+    std::size_t done = 0;
+    while (done < record.size()) {
+        DWORD wrote = 0;
+        const auto count = static_cast<DWORD>(record.size() - done);
+        if (!WriteFile(handle_, record.data() + done, count, &wrote, nullptr))
+            return reason(GetLastError());
+        if (wrote == 0)
+            return reason(ERROR_WRITE_FAULT);
+        done += wrote;
+    }
+    return {};
+}
+
+int terminalColumns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+} // namespace platform
