@@ -3,7 +3,9 @@
 # build, installed silently into Program Files, the installed programs run (--version and a
 # virtual installation), uninstalled silently with nothing left behind; then once more with
 # PATH asked for (/PATH=user), where the programs run by name until the uninstaller takes the
-# folder off PATH again. Ends with "N passed, M failed" and fails when a check fails.
+# folder off PATH again. Where the build has the window, the installer carries it with the DLLs
+# it loads (and no others) and a Start menu entry, and the installed window starts on an X
+# display and is pictured. Ends with "N passed, M failed" and fails when a check fails.
 #   test-windows-installer.sh [BUILD-TREE]     (default build/windows, built already)
 # test-windows.sh calls it with its wine prefix and server; alone it makes a throw-away prefix.
 set -euo pipefail
@@ -24,11 +26,19 @@ if [ -z "${WINEPREFIX:-}" ]; then
   own_prefix=1
   use_wine_prefix "$scratch/prefix"
 fi
+own_display=0
 cleanup() {
   [ "$own_prefix" = 1 ] && "$wineserver" -k >/dev/null 2>&1
+  [ "$own_display" = 1 ] && stop_x_display "$scratch"
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+window=0
+[ -f "$build/app/quorvex-update.exe" ] && window=1
+if [ "$window" = 1 ] && [ -z "${DISPLAY:-}" ]; then
+  own_display=1
+  start_x_display "$scratch"
+fi
 [ "$own_prefix" = 0 ] || start_wine_prefix
 
 folder='C:\Program Files\Quorvex Update'
@@ -45,7 +55,9 @@ source scripts/named-checks.sh
 install_silently() {
   timeout 120 "$wine" "$installer" /S "$@" </dev/null >/dev/null 2>&1 || return 1
   local file
-  for file in bin/quorvex-update-cli.exe bin/quorvex-image.exe "Release Notes.txt" Uninstall.exe; do
+  local files=(bin/quorvex-update-cli.exe bin/quorvex-image.exe "Release Notes.txt" Uninstall.exe)
+  [ "$window" = 1 ] && files+=(bin/quorvex-update.exe bin/platforms/qwindows.dll)
+  for file in "${files[@]}"; do
     [ -f "$unix_folder/$file" ] || { echo "no $file under $folder"; return 1; }
   done
   grep -q 'Quorvex Heron Firmware Release Notes' "$unix_folder/Release Notes.txt" ||
@@ -81,6 +93,32 @@ uninstall_silently() {
   fi
 }
 
+# Every DLL the installed programs import is there or the system's own, and none is extra.
+imports_complete() {
+  bash scripts/check-windows-imports.sh "$unix_folder" "$WINEPREFIX/drive_c/windows/system32"
+}
+
+start_menu_entry() {
+  local found
+  found=$(find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/*' -name 'Quorvex Update.lnk' 2>/dev/null | head -n 1)
+  [ -n "$found" ] || { echo "no Start menu entry 'Quorvex Update'"; return 1; }
+}
+
+# The installed window starts, shows its first page (650 x 512) and closes when asked.
+installed_window_shows() {
+  local picture="$PWD/$build/installed-window.png" size started
+  rm -f "$picture"
+  timeout 120 "$wine" "$folder\\bin\\quorvex-update.exe" </dev/null >"$scratch/window" 2>&1 &
+  started=$!
+  size=$(timeout 60 "$wine" "Z:$PWD/$build/tests/app/window-grab.exe" "Quorvex Update" "Z:$picture" </dev/null 2>&1 | tr -d '\r')
+  if ! wait "$started"; then
+    echo "the installed window did not end when closed"
+    return 1
+  fi
+  [ "$size" = "650x512" ] || { echo "the window's picture: $size"; return 1; }
+  echo "    picture: $picture"
+}
+
 user_path() { registry_value 'HKCU\Environment' PATH; }
 on_user_path() {
   case ";$(user_path);" in
@@ -98,6 +136,11 @@ check "silent install into Program Files" install_silently
 check "quorvex-update-cli.exe --version" prints "quorvex-update-cli $version" run "$folder\\bin\\quorvex-update-cli.exe" --version
 check "quorvex-image.exe --version" prints "quorvex-image $version" run "$folder\\bin\\quorvex-image.exe" --version
 check "quorvex-update-cli.exe --virtual heron install --yes" virtual_install
+if [ "$window" = 1 ]; then
+  check "every DLL the programs load is installed, and no other" imports_complete
+  check "a Start menu entry for the window" start_menu_entry
+  check "the installed window starts and shows its first page" installed_window_shows
+fi
 check "silent uninstall leaves nothing" uninstall_silently
 
 check "silent install with /PATH=user" install_silently /PATH=user

@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
-# The Windows half of the test command: cross-builds the `windows` preset with mingw-w64, then runs
+# The Windows half of the test command: makes the Qt kit for Windows when it is missing,
+# cross-builds the `windows` preset with mingw-w64 (the window and its demo included), then runs
 # every test executable it registers under wine, headless, in a throw-away wine prefix that one
-# wine server serves for the whole run, and then the installer made from that build (one test
-# more). Fails when any test fails; ends with "N passed, M failed".
+# wine server serves for the whole run; then, on an X display of its own, the window's cases that
+# need a screen (real input through xdotool, the end of the session, the screenshot) and the
+# installer made from that build. Fails when any test fails; ends with "N passed, M failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-windows-deps.sh
 
+kit=$(bash scripts/make-windows-qt-kit.sh | tail -n 1)
 build=build/windows
-cmake --preset windows >/dev/null
+cmake --preset windows -DQV_QT_KIT="$kit" >/dev/null
 cmake --build --preset windows -j "$(nproc)"
 
 # Test cases that need a POSIX shell: they run a tool through std::system with shell quoting.
 declare -A posix_only=([tools_tests]='QuorvexImageTool.*')
+# Programs whose cases need a screen: they run on the X display below.
+declare -A on_screen=([app_late_input_tests]=1)
 
 source scripts/wine-prefix.sh
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qv-wine.XXXXXX")
 use_wine_prefix "$scratch/prefix"
 cleanup() {
   "$wineserver" -k >/dev/null 2>&1 || true
+  stop_x_display "$scratch"
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -35,9 +41,12 @@ mapfile -t executables < <(
 
 passed=0
 failed=0
-for exe in "${executables[@]}"; do
+# run_tests EXE [ARGS...]: one test program under wine, its counts added to the run's.
+run_tests() {
+  local exe=$1 name
+  shift
   name=$(basename "$exe" .exe)
-  args=()
+  local args=("$@")
   if [ -n "${posix_only[$name]:-}" ]; then
     args+=("--gtest_filter=-${posix_only[$name]}")
   fi
@@ -61,9 +70,32 @@ for exe in "${executables[@]}"; do
   if [ "$f" -ne 0 ]; then
     cat "$log"
   fi
+}
+
+for exe in "${executables[@]}"; do
+  if [ -z "${on_screen[$(basename "$exe" .exe)]:-}" ]; then
+    run_tests "$exe"
+  fi
 done
 
-# The installer, made from this build tree by cpack and tried in the same prefix.
+# The window on a screen: an X display of its own, which wine draws the windows platform on and
+# xdotool sends input through. The server starts again so that wine's desktop comes up on it.
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -w
+start_x_display "$scratch"
+"$wineserver" -p
+"$wine" wineboot >/dev/null 2>&1
+for exe in "${executables[@]}"; do
+  if [ -n "${on_screen[$(basename "$exe" .exe)]:-}" ]; then
+    run_tests "$exe"
+  fi
+done
+run_tests "$PWD/$build/tests/app/app_screenshot_test.exe"
+if [ -f "$build/tests/app/screenshot.png" ]; then
+  echo "The window under wine: $build/tests/app/screenshot.png"
+fi
+
+# The installer, made from this build tree by cpack and tried in the same prefix and display.
 if bash scripts/test-windows-installer.sh "$build"; then
   passed=$((passed + 1))
 else

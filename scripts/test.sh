@@ -3,8 +3,9 @@
 # above its own, then configures, builds and runs every test in the sanitizer build
 # (AddressSanitizer + UndefinedBehaviorSanitizer), builds and runs the concurrency tests under
 # ThreadSanitizer, runs the fuzz targets briefly, builds the Debian package and tests it by
-# installing it, then cross-builds the Windows executables with mingw-w64 and runs their tests
-# and their installer under wine.
+# installing it, then (making the Qt kit for Windows once, when it is missing) cross-builds the
+# Windows executables and the window with mingw-w64 and runs their tests and their installer
+# under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
