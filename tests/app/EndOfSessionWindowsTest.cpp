@@ -45,6 +45,10 @@ struct Question {
             delivered = SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL,
                                             answerBoundMs, &result) != 0;
             answer = static_cast<LRESULT>(result);
+            // As the system does once the question is settled: here the session goes on, as when
+            // another program said no. (Until told, Qt holds back input for the ending session.)
+            if (delivered && answer != FALSE)
+                SendMessageTimeoutW(window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF, SMTO_NORMAL, answerBoundMs, &result);
             answered = true;
         });
     }
