@@ -12,6 +12,10 @@ packages=(
   googletest
   nsis
   fonts-wine
+  # The Qt kit: Debian's source unpacked, and the host's Qt code generators of the same version.
+  dpkg-dev qt6-base-dev-tools
+  # The window's cases on a screen.
+  xvfb xauth xdotool
 )
 
 source "$(dirname "$0")/apt-ensure.sh"
