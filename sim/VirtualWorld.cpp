@@ -147,9 +147,9 @@ std::vector<InterfaceEntry> VirtualWorld::listing()
 
 void VirtualWorld::deviceChanged(bool arrival)
 {
-    lock_.changed();
     for (SimEventStream* stream : eventStreams_)
         stream->deviceChanged(arrival);
+    scheduler_.changed();
 }
 
 VirtualDevice* VirtualWorld::findAttachedProbe(const std::string& devicePath)
