@@ -192,7 +192,7 @@ TEST_F(Commands, InfoShowsTheInstalledFirmwareBesideTheCarried)
                              world.presentDevices()[0]->devicePath() +
                              "\n"
                              "Loader version:     1.3\n"
-                             "Installed firmware: 2.12 - Build: 2012100404.16304\n"
+                             "Installed firmware: 2.12 - Build: 2011100404.16304\n"
                              "Carried firmware:   2.14 - Build: 2012100404.16304\n");
     EXPECT_EQ(probe().requestTags(), std::vector<std::uint8_t>{loaderTagGetInfo}) << "info changes nothing";
 }

@@ -100,26 +100,29 @@ TEST_F(SimApplicationFirmware, ReenumerationCanKeepThePath)
 }
 
 // The firmware a virtual probe runs before an update is a version its model's notes list: the
-// one before the carried version. The rest of the image is the carried one.
+// one before the carried version, built a year before it, so its build text is its own. The rest
+// of the image is the carried one.
 TEST(SimOlderImage, IsTheVersionTheNotesListBeforeTheCarriedOne)
 {
     struct Case {
         std::uint16_t productId;
         const char* serial;
-        const char* version;
+        const char* description;
     };
-    const Case cases[] = {{3, "T1", "2.12"}, {4, "04020000", "2.12"}, {16, "H1", "2.12"}, {5, "P1", "1.0"}};
+    const Case cases[] = {{3, "T1", "2.12 - Build: 2011100404.16304"},
+                          {4, "04020000", "2.12 - Build: 2011100404.16304"},
+                          {16, "H1", "2.12 - Build: 2011100404.16304"},
+                          {5, "P1", "1.0 - Built: 14 June 2005 16:56:46"}};
     for (const Case& c : cases) {
         DeviceRecord record;
         record.productId = c.productId;
         record.serialNumber = c.serial;
         const FirmwareCatalogueEntry& row = *catalogueEntryFor(record);
         const std::vector<std::uint8_t> older = sim::olderImage(row);
-        const ImageHeader header = decodeImageHeader(older.data());
-        EXPECT_EQ(std::to_string(header.versionMajor) + "." + std::to_string(header.versionMinor), c.version)
-            << row.modelName;
+        EXPECT_EQ(versionDescription(decodeImageHeader(older.data())), c.description) << row.modelName;
         std::vector<std::uint8_t> carried(row.image, row.image + row.imageLength);
-        std::copy(older.begin() + 20, older.begin() + 24, carried.begin() + 20); // the two version fields
+        // The two version fields and the build text.
+        std::copy(older.begin() + 20, older.begin() + 64, carried.begin() + 20);
         EXPECT_TRUE(older == carried) << row.modelName;
     }
 }
