@@ -53,7 +53,7 @@ protected:
         return false;
     }
 
-    sim::VirtualWorld world;
+    sim::VirtualWorld world{sim::interfacePaths()}; // paths that carry the serial number
     platform::ScopedServices services{world.services()};
     std::ostringstream out;
     std::ostringstream err;
@@ -337,7 +337,7 @@ TEST_P(Confirmation, InstallsOnlyOnYes)
 {
     EXPECT_EQ(run({"install", "--virtual", "plover"}, GetParam().answer), GetParam().status);
     EXPECT_EQ(err.str().rfind("Install 1.1 - Built: 14 June 2006 16:56:46 into Quorvex Plover P0000501 (installed: 1.0 - "
-                              "Built: 14 June 2006 16:56:46)? [y/N] ",
+                              "Built: 14 June 2005 16:56:46)? [y/N] ",
                               0),
               0u);
     const bool erased = probe().requestTags().size() > 1;
