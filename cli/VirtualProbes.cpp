@@ -2,6 +2,7 @@
 
 #include "firmware/Catalogue.h"
 #include "firmware/ImageHeader.h"
+#include "link/AsciiText.h"
 #include "link/DeviceRecord.h"
 #include "link/Discovery.h"
 #include "link/ProbeModels.h"
@@ -18,17 +19,9 @@ namespace {
 
 using VirtualModel = sim::SampleProbe;
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 const VirtualModel* modelNamed(const std::string& name)
 {
-    const std::string wanted = lowerCase(name);
+    const std::string wanted = toLowerAscii(name);
     for (const VirtualModel& model : sim::sampleProbes)
         if (wanted == model.name)
             return &model;

@@ -27,7 +27,7 @@ inline constexpr std::array<ProbeModel, 4> probeModels{{
     {3, 0, {}, true, false, false},          // Quorvex Tallis
     {4, 1, "04020000", false, false, true},  // Quorvex Wren
     {5, 3, {}, true, false, false},          // Quorvex Plover
-    {16, 2, {}, false, true, true},          // Quorvex Heron
+    {16, 2, {}, false, true, true},          // Quorvex Heron; only the general factory (createProbeLink) wraps its link for the pseudo-ZLP, the updater's own openDeviceLink does not
 }};
 
 // The model of a product number, or null for a product the family does not have.

@@ -92,7 +92,7 @@ protected:
         throw std::logic_error("device not listed");
     }
 
-    sim::VirtualWorld world;
+    sim::VirtualWorld world{sim::interfacePaths()}; // the place is the path
     platform::ScopedServices services{world.services()};
 };
 
@@ -131,7 +131,7 @@ TEST_F(Rediscovery, FindsTheSameProbeUnderItsCurrentPathOrKeepsTheRecord)
 TEST(RediscoveryAmongLookalikes, WithoutASingularSerialOnlyTheUnchangedPathIsTheSameProbe)
 {
     for (const std::string serial : {"H1", ""}) {
-        sim::VirtualWorld here;
+        sim::VirtualWorld here(sim::interfacePaths()); // the place is the path
         platform::ScopedServices scoped(here.services());
         sim::VirtualDevice& first = here.attachProbe(probe(16, serial));
         sim::VirtualDevice& second = here.attachProbe(probe(16, serial == "" ? "H2" : serial));
@@ -232,7 +232,7 @@ void PrintTo(const SharedSerialCase& c, std::ostream* out) { *out << c.name; }
 
 class ReopenAmongLookalikes : public ::testing::TestWithParam<SharedSerialCase> {
 protected:
-    sim::VirtualWorld world;
+    sim::VirtualWorld world{sim::interfacePaths()}; // the place is the path
     platform::ScopedServices services{world.services()};
 };
 
