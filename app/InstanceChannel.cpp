@@ -1,12 +1,19 @@
 #include "app/InstanceChannel.h"
 
+#include "platform/ProcessStart.h"
+
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSet>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
@@ -33,6 +40,29 @@ QString channelBase(const QString& directory, const QString& identifier)
 
 int remainingMs(const QDeadlineTimer& deadline) { return static_cast<int>(deadline.remainingTime()); }
 
+// A holder writes its lock right after it starts; a process that started this much later than the
+// lock was written is another one under a number given out again. The margin covers file systems
+// that keep modification times in whole seconds or two.
+constexpr qint64 startAfterLockMarginMs = 2000;
+
+// The host name the lock file records, as it records it.
+QString lockHostName()
+{
+#ifdef Q_OS_WIN
+    return qEnvironmentVariable("COMPUTERNAME");
+#else
+    return QSysInfo::machineHostName();
+#endif
+}
+
+// The locks this process holds, by path: a lock that names this process is held only if it is
+// one of them.
+QSet<QString>& locksHeldHere()
+{
+    static QSet<QString> held;
+    return held;
+}
+
 } // namespace
 
 InstanceChannel::InstanceChannel(const QString& identifier, QObject* parent)
@@ -51,6 +81,8 @@ InstanceChannel::InstanceChannel(const QString& identifier, const QString& direc
 
 InstanceChannel::~InstanceChannel()
 {
+    if (lock_.isLocked())
+        locksHeldHere().remove(lockPath_);
     if (server_)
         server_->close();
 }
@@ -64,11 +96,41 @@ bool InstanceChannel::isRunning()
             reportUnusable(QStringLiteral("no private runtime directory"));
         } else if (!lock_.tryLock(0)) {
             running_ = lock_.error() == QLockFile::LockFailedError;
-            if (!running_)
+            if (running_ && holderIsGone()) {
+                // Decided again under a lock of its own, as the lock file does for its own
+                // check: another start may have removed it and taken the identifier meanwhile,
+                // and that start's lock is not stale.
+                QLockFile removal(lockPath_ + QStringLiteral(".rmlock"));
+                if (removal.tryLock(0) && holderIsGone())
+                    lock_.removeStaleLockFile();
+                running_ = !lock_.tryLock(0) && lock_.error() == QLockFile::LockFailedError;
+            }
+            if (!running_ && !lock_.isLocked())
                 reportUnusable(QStringLiteral("cannot make %1").arg(lockPath_));
         }
+        if (lock_.isLocked())
+            locksHeldHere().insert(lockPath_);
     }
     return running_;
+}
+
+bool InstanceChannel::holderIsGone() const
+{
+    // The lock's own check asks whether a process of the holder's name runs under the holder's
+    // number. A number handed out again can name a process of the same name, this very one among
+    // them (a killed holder's number is often the next start's under wine): neither is the holder.
+    qint64 pid = 0;
+    QString host, application;
+    if (!lock_.getLockInfo(&pid, &host, &application))
+        return false;
+    // A holder on another machine sharing this folder is not for us to judge.
+    if (!host.isEmpty() && host != lockHostName())
+        return false;
+    if (pid == QCoreApplication::applicationPid())
+        return !locksHeldHere().contains(lockPath_);
+    const QDateTime written = QFileInfo(lockPath_).lastModified();
+    const std::optional<std::int64_t> started = platform::processStartMs(pid);
+    return written.isValid() && started && *started > written.toMSecsSinceEpoch() + startAfterLockMarginMs;
 }
 
 bool InstanceChannel::sendMessage(const QString& message, int timeoutMs)

@@ -53,6 +53,8 @@ private:
     void accept();
     void serve(QLocalSocket* socket);
     bool listenOnSocket();
+    // True when the lock names a process that cannot be its holder.
+    bool holderIsGone() const;
     void keepListening();
     // Said once, whichever step fails first: later starts will not find this one.
     void reportUnusable(const QString& reason);

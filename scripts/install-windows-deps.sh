@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the Windows cross build and its test run need: the mingw-w64
 # compiler with POSIX threads, wine to run the executables, GoogleTest's sources to build it for
-# the target, NSIS for the installer. Does nothing (and says nothing) when they are all present
-# already.
+# the target, NSIS for the installer, wine's fonts (Tahoma among them) for the window. Does
+# nothing (and says nothing) when they are all present already.
 set -euo pipefail
 
 packages=(
@@ -11,6 +11,7 @@ packages=(
   wine64
   googletest
   nsis
+  fonts-wine
 )
 
 source "$(dirname "$0")/apt-ensure.sh"

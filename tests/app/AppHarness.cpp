@@ -4,14 +4,27 @@
 #include "link/Discovery.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
+#ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+
+#include "tests/support/Waitable.h"
+#endif
 
 namespace apptest {
+
+namespace {
+
+// How long a notification may take to reach the window's loop.
+[[maybe_unused]] constexpr int settleBoundMs = 5000;
+
+} // namespace
 
 const FirmwareCatalogueEntry& rowFor(std::uint16_t productId)
 {
@@ -59,7 +72,21 @@ void UpdaterTest::closeWindow()
     settleEvents();
 }
 
-void UpdaterTest::settleEvents() { QCoreApplication::processEvents(); }
+void UpdaterTest::settleEvents()
+{
+    QCoreApplication::processEvents();
+    // A descriptor's readiness is seen by the loop it wakes; an event handle's is seen by a
+    // waiting thread of the system's, whose word reaches the loop a moment later. Until the
+    // window has taken what waits, it is still coming.
+#ifdef Q_OS_WIN
+    const auto* notifier = window ? window->findChild<QWinEventNotifier*>() : nullptr;
+    if (!notifier)
+        return;
+    QDeadlineTimer bound(settleBoundMs);
+    while (testsupport::waitableReady(notifier->handle()) && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+#endif
+}
 
 void UpdaterTest::pressInstall()
 {

@@ -5,8 +5,12 @@
 #include "tests/support/Waitable.h"
 
 #include <QLabel>
-#include <QSocketNotifier>
 #include <QTimer>
+#ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+#else
+#include <QSocketNotifier>
+#endif
 
 using namespace apptest;
 
@@ -87,8 +91,15 @@ TEST_F(EventPolling, ChangesDuringAnInstallationAreTakenAndPollNothing)
     openWindowWithEvents(true);
     QuorvexUpdaterWidget* installing = page();
     ASSERT_NE(installing, nullptr);
+#ifdef Q_OS_WIN
+    auto* notifier = window->findChild<QWinEventNotifier*>();
+    ASSERT_NE(notifier, nullptr);
+    const platform::EventWaitable watched = notifier->handle();
+#else
     auto* notifier = window->findChild<QSocketNotifier*>();
     ASSERT_NE(notifier, nullptr);
+    const auto watched = static_cast<platform::EventWaitable>(notifier->socket());
+#endif
 
     // Another device comes at the first report and goes at the next; the window lets events
     // run at every report.
@@ -111,6 +122,6 @@ TEST_F(EventPolling, ChangesDuringAnInstallationAreTakenAndPollNothing)
     EXPECT_TRUE(device.probe()->holdsImage(rowFor(3).loadAddress, {rowFor(3).image, rowFor(3).imageLength}));
     EXPECT_EQ(page(), installing);
     EXPECT_EQ(world.bindCalls(), listings);
-    EXPECT_FALSE(testsupport::waitableReady(static_cast<platform::EventWaitable>(notifier->socket())))
+    EXPECT_FALSE(testsupport::waitableReady(watched))
         << "the notifications were taken, or the notifier would wake the loop without end";
 }

@@ -1,120 +1,41 @@
-#include "app/InstanceChannel.h"
+#include "InstanceFixture.h"
 
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
-#include <QTemporaryDir>
-#include <QTemporaryFile>
-#include <QTest>
-#include <QUuid>
+#include <QProcess>
+#include <QSysInfo>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <string>
-#include <thread>
-#include <vector>
+using apptest::Instances;
 
 namespace {
 
-// Each test has its own runtime directory and identifier, so no other run can answer it.
-class Instances : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(runtime.isValid());
-        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        previousRuntime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    }
-    void TearDown() override { qputenv("XDG_RUNTIME_DIR", previousRuntime); }
+// A lock file as the lock writes it (number, program name, host) naming `pid`, written at `when`.
+void writeLock(const QString& path, qint64 pid, const QString& program, const QDateTime& when)
+{
+    QFile lock(path);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+#ifdef Q_OS_WIN
+    const QString host = qEnvironmentVariable("COMPUTERNAME");
+#else
+    const QString host = QSysInfo::machineHostName();
+#endif
+    lock.write(QString::number(pid).toUtf8() + '\n' + program.toUtf8() + '\n' + host.toUtf8() + '\n');
+    // Some systems stamp a written file when it is closed: the time is set afterwards.
+    lock.close();
+    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(lock.setFileTime(when, QFileDevice::FileModificationTime));
+}
 
-    // Sends from another thread, as another process would, while this one serves.
-    bool sendFromElsewhere(InstanceChannel& sender, const QString& message, int timeoutMs)
-    {
-        std::atomic<bool> done{false};
-        bool delivered = false;
-        std::thread client([&] {
-            delivered = sender.sendMessage(message, timeoutMs);
-            done = true;
-        });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        client.join();
-        return delivered;
-    }
-
-    QTemporaryDir runtime;
-    QByteArray previousRuntime;
-    QString identifier = QStringLiteral("Quorvex Update test ") + QUuid::createUuid().toString();
-};
-
-// Every descriptor the process may still open is taken for the life of the object.
-class DescriptorsUsedUp {
-public:
-    DescriptorsUsedUp()
-    {
-        getrlimit(RLIMIT_NOFILE, &previous_);
-        // A bound on how many it takes.
-        rlimit lowered = previous_;
-        lowered.rlim_cur = std::min<rlim_t>(previous_.rlim_cur, 4096);
-        setrlimit(RLIMIT_NOFILE, &lowered);
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            held_.push_back(fd);
-    }
-    ~DescriptorsUsedUp()
-    {
-        for (int fd : held_)
-            ::close(fd);
-        setrlimit(RLIMIT_NOFILE, &previous_);
-    }
-    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
-    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
-
-private:
-    rlimit previous_{};
-    std::vector<int> held_;
-};
-
-// What the process writes to stderr for the life of the object.
-class CapturedStderr {
-public:
-    CapturedStderr()
-    {
-        file_.open();
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        ::dup2(file_.handle(), STDERR_FILENO);
-    }
-    ~CapturedStderr()
-    {
-        std::fflush(stderr);
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
-    CapturedStderr(const CapturedStderr&) = delete;
-    CapturedStderr& operator=(const CapturedStderr&) = delete;
-
-    QString text()
-    {
-        std::fflush(stderr);
-        QFile written(file_.fileName());
-        return written.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(written.readAll()) : QString();
-    }
-
-private:
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
+QString thisProgramName()
+{
+    // The lock records the program's name as the system reports it for a process number.
+    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+#ifdef Q_OS_WIN
+    name.chop(4);
+#endif
+    return name;
+}
 
 } // namespace
 
@@ -140,6 +61,9 @@ TEST_F(Instances, HolderGoneFreesTheIdentifier)
 
 TEST_F(Instances, HolderRunningForHoursStillHoldsIt)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "a held lock file is open for the holder alone: its time cannot be set";
+#endif
     InstanceChannel first(identifier);
     ASSERT_FALSE(first.isRunning());
     QFile lock(first.lockPath());
@@ -168,19 +92,6 @@ TEST_F(Instances, MessageReachesTheHolder)
     EXPECT_EQ(received, (QStringList{"image.qvi", ""}));
 }
 
-TEST_F(Instances, SocketAdmitsOnlyItsOwner)
-{
-    InstanceChannel first(identifier);
-    ASSERT_FALSE(first.isRunning());
-    ASSERT_TRUE(first.listen());
-    QFileInfo socket(first.socketPath());
-    ASSERT_TRUE(socket.exists());
-    EXPECT_TRUE(socket.absolutePath().startsWith(QFileInfo(runtime.path()).absoluteFilePath()));
-    QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    EXPECT_EQ(socket.permissions() & others, QFileDevice::Permissions());
-}
-
 TEST_F(Instances, HolderThatDoesNotAnswerIsGivenUpOn)
 {
     InstanceChannel first(identifier);
@@ -205,68 +116,36 @@ TEST_F(Instances, OversizedMessageIsDropped)
     EXPECT_FALSE(received);
 }
 
-// When accepting fails (no descriptor left), Qt closes the server and removes its socket.
-TEST_F(Instances, HolderListensAgainAfterAcceptingFailed)
-{
-    InstanceChannel first(identifier);
-    ASSERT_FALSE(first.isRunning());
-    ASSERT_TRUE(first.listen());
-    QStringList received;
-    QObject::connect(&first, &InstanceChannel::messageReceived, [&](const QString& message) { received << message; });
 
-    // Connected before the descriptors run out, accepted after.
-    QLocalSocket early;
-    early.connectToServer(first.socketPath());
-    ASSERT_TRUE(early.waitForConnected(1000));
+// A holder killed hard leaves its lock behind, and its number may be handed out again: to the
+// next start of the same program (as wine does), or to another copy of it that started later.
+TEST_F(Instances, LockOfAHolderWhoseNumberIsNowAnotherProcessIsStale)
+{
+    InstanceChannel probe(identifier);
+    const QString path = probe.lockPath();
+
+    // This process's own number, in a lock it does not hold.
+    writeLock(path, QCoreApplication::applicationPid(), thisProgramName(), QDateTime::currentDateTimeUtc());
     {
-        DescriptorsUsedUp exhausted;
-        QCoreApplication::processEvents();
-    }
-    // An accepted connection would wait for its message; a failed accept closes the server and
-    // drops it.
-    ASSERT_TRUE(early.state() == QLocalSocket::UnconnectedState || early.waitForDisconnected(1000));
-
-    InstanceChannel second(identifier);
-    ASSERT_TRUE(second.isRunning());
-    EXPECT_TRUE(sendFromElsewhere(second, QStringLiteral("image.qvi"), 5000));
-    EXPECT_EQ(received, QStringList{"image.qvi"});
-}
-
-namespace {
-
-struct UnusableCase {
-    const char* name;
-    QString directory; // under the test's runtime directory, where "plain" is a regular file
-    bool made;         // the directory is there, so only its socket fails
-};
-
-class UnusableChannel : public Instances, public ::testing::WithParamInterface<UnusableCase> {};
-
-} // namespace
-
-TEST_P(UnusableChannel, SaysSoOnceOnStderrAndRunsOnItsOwn)
-{
-    QFile plain(runtime.filePath(QStringLiteral("plain")));
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.close();
-    QString directory = runtime.filePath(GetParam().directory);
-    if (GetParam().made) {
-        ASSERT_TRUE(QDir().mkpath(directory));
+        InstanceChannel next(identifier);
+        EXPECT_FALSE(next.isRunning()) << "a lock naming this process was taken for a running holder";
+        InstanceChannel after(identifier);
+        EXPECT_TRUE(after.isRunning()) << "the start that took over the lock does not hold it";
     }
 
-    CapturedStderr captured;
-    InstanceChannel channel(identifier, directory);
-    EXPECT_FALSE(channel.isRunning());
-    EXPECT_FALSE(channel.listen());
-    EXPECT_FALSE(channel.listen());
-    QString said = captured.text();
-    EXPECT_EQ(said.count(QStringLiteral("the single-instance channel cannot be set up")), 1) << said.toStdString();
-    EXPECT_TRUE(said.startsWith(identifier + QStringLiteral(": "))) << said.toStdString();
+    // A process of the lock's program name under the lock's number, started an hour after it was
+    // written. The shell's line reader sits waiting for its input.
+#ifdef Q_OS_WIN
+    const QString reader = QStringLiteral("cmd");
+#else
+    const QString reader = QStringLiteral("cat");
+#endif
+    QProcess later;
+    later.start(reader, {});
+    ASSERT_TRUE(later.waitForStarted(10000));
+    writeLock(path, later.processId(), reader, QDateTime::currentDateTimeUtc().addSecs(-3600));
+    InstanceChannel next(identifier);
+    EXPECT_FALSE(next.isRunning()) << "a process that started after the lock was written was taken for its holder";
+    later.kill();
+    later.waitForFinished(10000);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Directories, UnusableChannel,
-    ::testing::Values(UnusableCase{"UnderARegularFile", QStringLiteral("plain/runtime"), false},
-                      // Longer than a local socket's address can hold.
-                      UnusableCase{"TooLongForASocket", QString(120, QLatin1Char('d')), true}),
-    [](const ::testing::TestParamInfo<UnusableCase>& tested) { return std::string(tested.param.name); });

@@ -1,8 +1,15 @@
-// The program itself, started twice: the second start hands over and ends with status 0.
+// The program itself, started twice: the second start hands over and ends with status 0; a holder
+// that is gone never keeps a later start out, and one that does not answer is given up on.
+#include "app/InstanceChannel.h"
+#include "app/Startup.h"
+
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -11,6 +18,8 @@
 namespace {
 
 constexpr int startBoundMs = 30000;
+// How long a second start waits for a holder's answer.
+constexpr int forwardMs = 5000;
 
 class SecondStart : public ::testing::Test {
 protected:
@@ -18,16 +27,25 @@ protected:
     {
         ASSERT_TRUE(runtime.isValid());
         QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The program's channel and this process's view of it are in one place: the runtime
+        // directory where the system has one, the user's own folder on Windows.
+        previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     }
 
     void TearDown() override
     {
-        if (first.state() != QProcess::NotRunning) {
-            first.kill();
-            first.waitForFinished(startBoundMs);
+        for (QProcess* process : {&first, &second}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(startBoundMs);
+            }
         }
+        // A holder killed here leaves its lock; the next case must not find it.
+        QFile::remove(InstanceChannel(updaterIdentifier).lockPath());
+        qputenv("XDG_RUNTIME_DIR", previousRuntime);
     }
 
     void start(QProcess& process, const QStringList& arguments)
@@ -38,16 +56,30 @@ protected:
         ASSERT_TRUE(process.waitForStarted(startBoundMs));
     }
 
-    // The running instance answers once its socket is there.
-    bool listening() const
+    // A running instance answers once its socket (its pipe, on Windows) takes connections.
+    static bool listening()
     {
-        QDir directory(runtime.path());
-        return !directory.entryList({QStringLiteral("quorvex-instance-*.socket")}, QDir::System).isEmpty();
+        QLocalSocket socket;
+        socket.connectToServer(InstanceChannel(updaterIdentifier).socketPath());
+        return socket.waitForConnected(100);
+    }
+
+    // `holder` is the instance a later start finds: that start hands over and ends with 0.
+    void expectHandedOverTo(QProcess& holder)
+    {
+        QProcess later;
+        start(later, {QStringLiteral("firmware.qvi")});
+        ASSERT_TRUE(later.waitForFinished(startBoundMs));
+        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(later.exitCode(), 0);
+        EXPECT_EQ(holder.state(), QProcess::Running);
     }
 
     QTemporaryDir runtime;
+    QByteArray previousRuntime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QProcess first;
+    QProcess second;
 };
 
 } // namespace
@@ -55,14 +87,46 @@ protected:
 TEST_F(SecondStart, HandsOverAndEndsWithStatusZeroWhileTheFirstRuns)
 {
     start(first, {});
-    ASSERT_TRUE(QTest::qWaitFor([this] { return listening(); }, startBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return listening(); }, startBoundMs));
 
     for (const QStringList& arguments : {QStringList{QStringLiteral("firmware.qvi")}, QStringList{}}) {
-        QProcess second;
-        start(second, arguments);
-        ASSERT_TRUE(second.waitForFinished(startBoundMs));
-        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(second.exitCode(), 0);
+        QProcess later;
+        start(later, arguments);
+        ASSERT_TRUE(later.waitForFinished(startBoundMs));
+        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(later.exitCode(), 0);
     }
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// Killed without a chance to let go, the holder leaves its lock behind, and the system may give
+// its number to the next start.
+TEST_F(SecondStart, AHolderKilledHardDoesNotKeepTheNextStartOut)
+{
+    start(first, {});
+    ASSERT_TRUE(QTest::qWaitFor([] { return listening(); }, startBoundMs));
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(startBoundMs));
+    ASSERT_TRUE(QFile::exists(InstanceChannel(updaterIdentifier).lockPath())) << "the killed holder left no lock";
+
+    start(second, {});
+    EXPECT_TRUE(QTest::qWaitFor([this] { return listening() || second.state() == QProcess::NotRunning; }, startBoundMs));
+    ASSERT_EQ(second.state(), QProcess::Running) << "the start after a killed holder ended instead of opening its window";
+    ASSERT_TRUE(listening());
+    expectHandedOverTo(second);
+}
+
+TEST_F(SecondStart, AHolderThatDoesNotAnswerIsGivenUpOnAfterItsBound)
+{
+    // This process holds the identifier and never listens.
+    InstanceChannel silent(updaterIdentifier);
+    ASSERT_FALSE(silent.isRunning());
+
+    QElapsedTimer waited;
+    waited.start();
+    start(second, {QStringLiteral("firmware.qvi")});
+    ASSERT_TRUE(second.waitForFinished(startBoundMs));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_GE(waited.elapsed(), forwardMs - 500) << "the second start gave up before its bound";
 }
