@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include "cli/VirtualProbes.h"
+
 #include <utility>
 
 namespace cli {
@@ -263,7 +265,7 @@ std::string usageText()
            "  --once           watch: end after the first probe\n"
            "  --count N        watch: end after N probes\n"
            "  --virtual MODEL[:SERIAL]\n"
-           "                   a virtual probe instead of the system's: tallis, wren, heron or plover,\n"
+           "                   a virtual probe instead of the system's: " + virtualModelNames() + ",\n"
            "                   running firmware one version older than the carried one; repeatable.\n"
            "                   Runs on the real clock over a USB full-speed wire model, each probe on\n"
            "                   a wire of its own.\n"

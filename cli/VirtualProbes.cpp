@@ -110,6 +110,11 @@ std::string arm(const FaultOption& fault, sim::VirtualDevice& device)
 
 } // namespace
 
+std::string virtualModelNames()
+{
+    return sim::sampleProbeNames();
+}
+
 std::string setUpVirtualProbes(sim::VirtualWorld& world, const std::vector<VirtualProbeOption>& probes,
                                const std::vector<FaultOption>& faults)
 {
@@ -120,7 +125,7 @@ std::string setUpVirtualProbes(sim::VirtualWorld& world, const std::vector<Virtu
     for (const VirtualProbeOption& wanted : probes) {
         const VirtualModel* model = modelNamed(wanted.model);
         if (!model)
-            return "unknown virtual model " + wanted.model + " (tallis, wren, heron or plover)";
+            return "unknown virtual model " + wanted.model + " (" + virtualModelNames() + ")";
         std::string serial = wanted.serial.value_or(model->serial);
         if (!wanted.serial)
             while (serials.contains(serial))
