@@ -1,8 +1,11 @@
 #include "cli/CommandLine.h"
 
 #include "cli/VirtualProbes.h"
+#include "firmware/Catalogue.h"
 
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace cli {
 namespace {
@@ -88,6 +91,49 @@ std::string mismatch(const Options& options)
     if (!options.faults.empty() && options.virtualProbes.empty())
         return "--fault needs --virtual";
     return {};
+}
+
+// The catalogued models a fact of the model table holds for, for a sentence: "the Tallis and the
+// Plover"; empty when it holds for none.
+template <typename Holds>
+std::string modelsWhere(Holds holds)
+{
+    std::vector<std::string_view> names;
+    for (const ProbeModel& model : probeModels)
+        if (holds(model)) {
+            std::string_view name = FirmwareCatalogue[model.catalogueRow].modelName;
+            if (name.starts_with("Quorvex "))
+                name.remove_prefix(std::string_view("Quorvex ").size());
+            names.push_back(name);
+        }
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == names.size() ? " and " : ", ";
+        text += "the ";
+        text += names[i];
+    }
+    return text;
+}
+
+// The models whose link over the maker's driver ends transfers with the pseudo zero-length packet,
+// as a help line.
+std::string pseudoZlpLine()
+{
+    std::string models = modelsWhere([](const ProbeModel& model) { return model.pseudoZlp; });
+    if (models.empty())
+        return {};
+    return "                   Over native " + models + " ends transfers with the pseudo zero-length packet\n";
+}
+
+// The models behind an FTDI bridge, which only the maker's driver reaches, as a help line.
+std::string bridgedModelsLine()
+{
+    std::string models = modelsWhere([](const ProbeModel& model) { return model.ftdiBridge; });
+    if (models.empty())
+        return {};
+    models[0] = 'T';
+    return "                   " + models + ", behind their FTDI bridge, take native only\n";
 }
 
 } // namespace
@@ -258,10 +304,10 @@ std::string usageText()
            "                   says what would be done (version now -> carried, or \"would skip\");\n"
            "                   connects to nothing\n"
            "  --min-version V  check: the version asked for, such as 2.14\n"
-           "  --access A       how probes are opened: native (the maker's driver, the Heron with its\n"
-           "                   pseudo zero-length packet), winusb (the system's generic USB driver) or\n"
-           "                   libusb (the libusb filter driver); without it as the window opens them.\n"
-           "                   The Tallis and the Plover, behind their FTDI bridge, take native only\n"
+           "  --access A       how probes are opened: native (the maker's driver), winusb (the system's\n"
+           "                   generic USB driver) or libusb (the libusb filter driver); without it\n"
+           "                   as the window opens them.\n" +
+           pseudoZlpLine() + bridgedModelsLine() +
            "  --once           watch: end after the first probe\n"
            "  --count N        watch: end after N probes\n"
            "  --virtual MODEL[:SERIAL]\n"

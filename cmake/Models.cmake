@@ -6,6 +6,8 @@
 #   QV_MODEL_KEYS         "tallis wren heron plover" (catalogue order, as everywhere below)
 #   QV_MODEL_KEYS_MAN     the keys as a troff ".BR" line: bold, with roman ", " and " or "
 #   QV_MODEL_NAMES_OR     "Tallis, Wren, Heron or Plover"; QV_MODEL_NAMES_AND with "and"
+#   QV_MODEL_BRIDGED      "The Tallis and the Plover": the models behind an FTDI bridge
+#   QV_MODEL_PSEUDO_ZLP   "the Heron": the models ending transfers with the pseudo zero-length packet
 set(QV_MODELS_FILE ${PROJECT_SOURCE_DIR}/firmware/models.csv)
 set(QV_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QV_MODELS_FILE})
@@ -147,6 +149,8 @@ set(qv_catalogue_rows "${qv_generated}")
 set(qv_sample_rows "${qv_generated}")
 set(QV_MODEL_KEYS)
 set(qv_model_short_names)
+set(qv_model_bridged)
+set(qv_model_pseudo_zlp)
 set(QV_MODEL_KEYS_MAN ".BR")
 set(qv_index 0)
 foreach(key IN LISTS QV_MODELS_BY_ROW)
@@ -161,6 +165,12 @@ foreach(key IN LISTS QV_MODELS_BY_ROW)
   # "Quorvex Tallis" is the Tallis in running text.
   string(REGEX REPLACE "^Quorvex " "" short "${${prefix}_name}")
   list(APPEND qv_model_short_names "${short}")
+  if(${prefix}_ftdi_bridge)
+    list(APPEND qv_model_bridged "the ${short}")
+  endif()
+  if(${prefix}_pseudo_zlp)
+    list(APPEND qv_model_pseudo_zlp "the ${short}")
+  endif()
   math(EXPR qv_index "${qv_index} + 1")
   if(qv_index EQUAL 1)
     string(APPEND QV_MODEL_KEYS_MAN " ${key}")
@@ -174,6 +184,9 @@ string(APPEND QV_MODEL_KEYS_MAN " ,")
 list(JOIN QV_MODEL_KEYS " " QV_MODEL_KEYS)
 qv_join(QV_MODEL_NAMES_OR or ${qv_model_short_names})
 qv_join(QV_MODEL_NAMES_AND and ${qv_model_short_names})
+qv_join(QV_MODEL_BRIDGED and ${qv_model_bridged})
+string(REGEX REPLACE "^the" "The" QV_MODEL_BRIDGED "${QV_MODEL_BRIDGED}")
+qv_join(QV_MODEL_PSEUDO_ZLP and ${qv_model_pseudo_zlp})
 
 # Written only when changed, so an unchanged list rebuilds nothing.
 file(CONFIGURE OUTPUT ${QV_GENERATED_DIR}/models/ProbeModelRows.inc CONTENT "${qv_model_rows}" @ONLY)
