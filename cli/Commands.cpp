@@ -189,27 +189,27 @@ int install(const Options& options, Console& console)
     ProgressDisplay display(console.out, console.terminal, console.columns);
     bool interruptTold = false;
     try {
-        page.install([&](int step, int steps, const char* taskdesc, const char* units) {
+        page.install([&](const InstallEvent& event) {
             if (interrupts.count() > 0 && !interruptTold) {
                 interruptTold = true;
                 console.err << "Interrupted: the installation finishes first, since a probe cut off mid-write "
                                "is left without firmware.\n";
                 console.err.flush();
             }
-            display.report(step, steps, taskdesc, units);
+            display.report(event);
         }, [&] { return interrupts.keyboardCount() > 0; });
     } catch (const ConnectStopped&) {
         // Ctrl+C before the erase: the probe is as it was. A hang-up or SIGTERM lets it finish,
         // as it does once the erase has begun.
-        display.finish(false);
+        display.finish();
         console.err << "Interrupted while connecting: nothing was erased or written.\n";
         return exitInterrupted;
     } catch (const HException& error) {
-        display.finish(false);
+        display.finish();
         console.err << failureText(error) << '\n';
         return exitInstallFailed;
     }
-    display.finish(true);
+    display.finish();
     page.closeLink();
     console.out << "Installed " << carriedVersion(page.entry()) << ".\n";
     // Written while a reader gone away cannot end the program: the probe is done either way.
