@@ -35,25 +35,6 @@ std::string secondsText(double seconds)
     return text;
 }
 
-const char* phaseWord(FleetPhase phase)
-{
-    switch (phase) {
-    case FleetPhase::Opening:
-        return "opening";
-    case FleetPhase::Connecting:
-        return "connecting";
-    case FleetPhase::Erasing:
-        return "erasing";
-    case FleetPhase::Writing:
-        return "writing";
-    case FleetPhase::Verifying:
-        return "verifying";
-    case FleetPhase::Disconnecting:
-        return "disconnecting";
-    }
-    return "";
-}
-
 // One event as a JSON object; every object has every key, null where it does not apply.
 struct JsonEvent {
     JsonEvent(const char* eventName, const DeviceRecord* eventProbe) : name(eventName), probe(eventProbe) {}
@@ -61,7 +42,7 @@ struct JsonEvent {
     const char* name;
     const DeviceRecord* probe;
     std::string model;
-    std::optional<FleetPhase> phase;
+    std::optional<InstallPhase> phase;
     std::string versionBefore;
     std::string versionAfter;
     std::optional<std::uint32_t> bytes;
@@ -75,7 +56,7 @@ struct JsonEvent {
         out += ", \"serial\": " + (probe ? jsonString(probe->serialNumber) : std::string("null"));
         out += ", \"model\": " + textOrNull(model);
         out += ", \"path\": " + (probe ? jsonString(usbPathOf(*probe)) : std::string("null"));
-        out += ", \"phase\": " + (phase ? jsonString(fleetPhaseName(*phase)) : std::string("null"));
+        out += ", \"phase\": " + (phase ? jsonString(phaseText(*phase).name) : std::string("null"));
         out += ", \"versionBefore\": " + textOrNull(versionBefore);
         out += ", \"versionAfter\": " + textOrNull(versionAfter);
         out += ", \"bytes\": " + (bytes ? std::to_string(*bytes) : std::string("null"));
@@ -159,7 +140,7 @@ std::string rowText(const FleetJobStatus& job, RowDetail detail = RowDetail::Ful
     serial = padToColumns(serial, serialWidth);
     const bool shortened = detail >= RowDetail::ShortModel;
     std::string model = padToColumns(shortened ? shortModel(job.model) : job.model, shortened ? 6 : rowModelWidth);
-    std::string phase = padToColumns(phaseWord(job.phase), detail >= RowDetail::ShortPhase ? 0 : rowPhaseWidth);
+    std::string phase = padToColumns(phaseText(job.phase).word, detail >= RowDetail::ShortPhase ? 0 : rowPhaseWidth);
     const char* gap = least ? " " : "  ";
     std::string text = serial + gap + model + gap + phase + gap;
     if (job.phaseTotal != 0 && detail != RowDetail::Full) {
@@ -315,7 +296,7 @@ void FleetReport::stillRunning(const std::vector<FleetJobStatus>& running)
     std::string text = "Still running:";
     for (const FleetJobStatus& job : running) {
         text += "\n  " + serialText(job.device) + "  " + (job.model.empty() ? std::string("?") : job.model) + "  " +
-                phaseWord(job.phase) + ", ";
+                phaseText(job.phase).word + ", ";
         if (std::optional<double> left = job.secondsLeft())
             text += "about " + secondsText(*left) + " left";
         else
