@@ -4,6 +4,7 @@
 #include "update/Fleet.h"
 #include "update/InstallProgress.h"
 #include "update/ProbeLink.h"
+#include "update/ProbeSession.h"
 #include "link/Discovery.h"
 #include "link/HException.h"
 #include "loader/LoaderProtocol.h"
@@ -209,6 +210,52 @@ INSTANTIATE_TEST_SUITE_P(
         PhaseCase{P::Disconnecting, "disconnect", "disconnecting", nullptr, 4, sim::Fault::StatusZero, loaderTagDisconnect,
                   "disconnect failed"}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// Where the probe may hold the carried image, the loader's checksum of its range is a phase of
+// its own between the connect and the erase: one that is current is then only disconnected, and
+// a checksum that fails ends in that phase, as the verify's prefix tells.
+TEST_F(Installation, ChecksumsAProbeThatMayBeCurrentInAPhaseOfItsOwn)
+{
+    struct Case {
+        std::optional<sim::Fault> fault;
+        std::vector<InstallPhase> phases;
+        bool failed;
+    };
+    const Case cases[] = {
+        {std::nullopt, {P::Connecting, P::Checksumming, P::Disconnecting}, false},
+        // A wrong checksum tells the image is not there: installed after all.
+        {sim::Fault::CorruptChecksum,
+         {P::Connecting, P::Checksumming, P::Erasing, P::Writing, P::Verifying, P::Disconnecting}, false},
+        {sim::Fault::NoReply, {P::Connecting, P::Checksumming}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phases.size());
+        events.clear();
+        sim::VirtualDevice& device = world.attachProbe(sim::modelProbe(3, "T1", true));
+        if (c.fault)
+            device.probe()->faults().inject(*c.fault, 1, loaderTagCheckMemory);
+        DeviceRecord record = selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1).at(0);
+        std::optional<std::string> failure;
+        {
+            ProbeSession session(record, *catalogueEntryFor(record));
+            try {
+                EXPECT_EQ(session.installUnlessCurrent([this](const InstallEvent& event) { events.push_back(event); }),
+                          c.fault.has_value());
+            } catch (const HException& error) {
+                failure = error.message();
+            }
+        }
+        EXPECT_EQ(entered(), c.phases);
+        EXPECT_EQ(failure.has_value(), c.failed);
+        if (c.failed) {
+            EXPECT_TRUE(failure->starts_with("Verify failed : ")) << *failure;
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.back().kind, Kind::Failed);
+            EXPECT_EQ(events.back().phase, P::Checksumming);
+        }
+        device.unplug();
+    }
+}
 
 // A fleet's job shows the phase its installation names, with that phase's bytes: it neither
 // counts the phases that opened with a description nor takes a verify that has reached the
