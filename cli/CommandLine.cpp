@@ -71,7 +71,7 @@ std::string mismatch(const Options& options)
         return "--path applies to info, install and watch";
     if (!options.faults.empty() && options.virtualProbes.empty())
         return "--fault needs --virtual";
-    return {};
+    return stationMismatch(options.station, options.command == Command::Watch);
 }
 
 } // namespace
@@ -158,6 +158,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments)
                 auto [kind, argument] = splitAtColon(fault);
                 options.faults.push_back({kind, argument, serial});
             }
+        } else if (takeStationOption(arguments, i, word, attached, options.station, parsed.error)) {
         } else if (word.starts_with("-")) {
             parsed.error = "unknown option " + word;
         } else if (std::optional<Command> command = commandNamed(word)) {
@@ -207,6 +208,7 @@ std::string usageText()
            "  --force          watch: install into probes that already run the carried firmware too\n"
            "  --once           watch: end after the first probe\n"
            "  --count N        watch: end after N probes\n"
+           + stationUsageText() +
            "  --virtual MODEL[:SERIAL]\n"
            "                   a virtual probe instead of the system's: tallis, wren, heron or plover,\n"
            "                   running firmware one version older than the carried one; repeatable.\n"

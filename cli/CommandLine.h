@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/StationOptions.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,6 +52,7 @@ struct Options {
     std::optional<std::string> serial;
     std::vector<VirtualProbeOption> virtualProbes;
     std::vector<FaultOption> faults;
+    StationOptions station; // watch as a production station
 };
 
 struct ParsedArguments {
