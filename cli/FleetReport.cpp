@@ -62,6 +62,7 @@ struct JsonEvent {
     std::optional<std::uint32_t> bytes;
     std::optional<double> seconds;
     std::string message;
+    std::optional<std::string> slot; // with slots only
 
     std::string text() const
     {
@@ -80,6 +81,8 @@ struct JsonEvent {
         out += ", \"seconds\": ";
         out += number;
         out += ", \"message\": " + textOrNull(message);
+        if (slot)
+            out += ", \"slot\": " + jsonString(*slot);
         return out + "}";
     }
 };
@@ -163,9 +166,13 @@ void FleetReport::arrival(const DeviceRecord& probe, const std::string& model)
 {
     JsonEvent arrived("arrival", &probe);
     arrived.model = model;
+    std::string slot;
+    if (slots_)
+        arrived.slot = slot = slots_->slotOfProbe(probe);
+    const std::string head = slots_ ? shownText(slot) + "  " : std::string();
     json(arrived.text());
     if (showArrivals_ && !json_)
-        line(serialText(probe) + "  " + (model.empty() ? std::string("not supported") : model) + "  plugged in at " +
+        line(head + serialText(probe) + "  " + (model.empty() ? std::string("not supported") : model) + "  plugged in at " +
              shownText(usbPathOf(probe)));
     if (!model.empty())
         return;
@@ -175,14 +182,18 @@ void FleetReport::arrival(const DeviceRecord& probe, const std::string& model)
     const std::string message = statusPhrase(ProbeSituation::Unsupported);
     JsonEvent skipped("skipped", &probe);
     skipped.message = message;
+    skipped.slot = arrived.slot;
     json(skipped.text());
     if (!json_)
-        line(serialText(probe) + "  not supported  skipped, " + message);
+        line(head + serialText(probe) + "  not supported  skipped, " + message);
 }
 
 void FleetReport::event(const FleetEvent& event)
 {
-    json(jsonOf(event).text());
+    JsonEvent object = jsonOf(event);
+    if (slots_)
+        object.slot = slots_->slotOfJob(event.job);
+    json(object.text());
     if (event.kind == FleetEventKind::Phase)
         return;
     // Its row goes as its line comes.
@@ -201,7 +212,7 @@ void FleetReport::event(const FleetEvent& event)
     else
         ++tally_.skipped;
     if (!json_)
-        line(resultLine(event));
+        line((slots_ ? shownText(*object.slot) + "  " : std::string()) + resultLine(event));
 }
 
 void FleetReport::progress(const std::vector<FleetJobStatus>& running)

@@ -27,6 +27,16 @@ struct FleetTally {
 // - JSON: one object per line per event: arrival, phase, done, failed, skipped, then summary.
 // - A log gets the JSON lines whatever the output is, flushed one by one.
 // Notices (what an interrupt does) go to the error stream, the rows kept intact.
+// The slot labels a station gives its probes (see Station.h); empty for none.
+class SlotNames {
+public:
+    virtual std::string slotOfProbe(const DeviceRecord& probe) const = 0;
+    virtual std::string slotOfJob(std::size_t job) const = 0;
+
+protected:
+    ~SlotNames() = default;
+};
+
 class FleetReport {
 public:
     FleetReport(Console& console, bool json, std::ostream* log, bool showArrivals);
@@ -47,8 +57,13 @@ public:
 
     const FleetTally& tally() const { return tally_; }
 
-private:
+    // With slots, every line starts with the probe's slot label and every JSON object has a
+    // "slot" key.
+    void setSlots(const SlotNames* slots) { slots_ = slots; }
+    // A plain line (not in JSON).
     void line(const std::string& text);
+
+private:
     void json(const std::string& object);
     void clearRows();
     void drawRows();
@@ -62,6 +77,7 @@ private:
     std::vector<std::string> rowTexts_;
     std::vector<std::size_t> rowJobs_; // the job of each row
     std::size_t drawnRows_ = 0;
+    const SlotNames* slots_ = nullptr;
 };
 
 } // namespace cli
