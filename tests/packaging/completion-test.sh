@@ -64,7 +64,7 @@ expect "$(help_items "$program" | sed -n 's/^OPTIONS \(--.*\)/\1/p' | sort | pas
 expect "--all --fault --help --json --log --path --serial --version --virtual --yes" "install --"
 expect "--fault --help --json --version --virtual" "list --"
 expect "--fault --help --json --notes --path --serial --version --virtual" "--virtual heron info --"
-expect "--count --fault --force --help --json --log --once --path --version --virtual" "watch --"
+expect "--count --csv --fault --force --help --json --learn-slots --log --on-done --on-done-timeout --once --path --slots --slots-only --station --version --virtual" "watch --"
 expect "" "install "
 expect "info install" "--yes in"
 
