@@ -236,3 +236,46 @@ TEST(StationOptions, TheHookTakesItsArgumentsUpToALoneDoubleDash)
     timeout.onDoneTimeoutSeconds = 5;
     EXPECT_EQ(stationMismatch(timeout, true), "--on-done-timeout needs --on-done");
 }
+
+#include "cli/StationTable.h"
+
+TEST(StationTable, RowsFitTheTerminalsWidthAndHeightSoNothingWrapsOrScrolls)
+{
+    StationTotals totals{.name = "line 2", .done = 30, .failed = 2, .secondsUp = 1800};
+    std::vector<SlotRow> slots;
+    for (int i = 1; i <= 6; ++i) {
+        SlotRow row;
+        row.label = "Über-slot-" + std::to_string(i);
+        row.serial = "04020017";
+        row.model = "Quorvex Tallis";
+        row.phase = "writing";
+        row.percent = 40 + i;
+        row.lastResult = "done";
+        row.lastTime = "18:23:09";
+        row.done = static_cast<unsigned>(i);
+        slots.push_back(row);
+    }
+    const std::vector<std::string> lines{"line one", "line two", "line three"};
+
+    const std::vector<std::string> wide = stationTable(totals, slots, lines, 200, 50);
+    ASSERT_EQ(wide.size(), 2 + slots.size() + 1 + lines.size());
+    EXPECT_EQ(wide[0], "Station line 2  up 0:30:00  30 done, 2 failed  64.0 units/h");
+    EXPECT_EQ(wide[1], "SLOT     SERIAL         MODEL           PHASE             LAST                   DONE FAIL");
+    EXPECT_EQ(wide[2], "Über-sl~ 04020017       Quorvex Tallis  writing 41%       done 18:23:09             1    0");
+    EXPECT_EQ(wide.back(), "line three");
+
+    // Narrow and short: cut to one character less than the width (counted in characters), the
+    // latest lines given up before the slots.
+    for (auto [columns, rows] : {std::pair<std::size_t, std::size_t>{40, 9}, {20, 4}, {100, 12}}) {
+        SCOPED_TRACE(testing::Message() << columns << "x" << rows);
+        const std::vector<std::string> table = stationTable(totals, slots, lines, columns, rows);
+        EXPECT_LE(table.size(), rows);
+        for (const std::string& row : table) {
+            std::size_t characters = 0;
+            for (char c : row)
+                characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            EXPECT_LE(characters, columns - 1) << row;
+        }
+        EXPECT_EQ(table[std::min<std::size_t>(rows, 8) - 1].substr(0, 4), "Übe") << "a slot row gave way to a line";
+    }
+}
