@@ -163,3 +163,20 @@ TEST_F(StationProgram, AProgramAfterAUnitThatFailsOrHangsIsReportedAndHoldsUpNoO
     EXPECT_NE(rows.find("|done||exit status 4\n"), std::string::npos) << rows;
     EXPECT_NE(rows.find("|done||timed out after 2 s, killed\n"), std::string::npos) << rows;
 }
+
+TEST_F(StationProgram, AnInterruptWaitsForTheProgramsStillRunning)
+{
+    const std::filesystem::path csv = scratch / "units.csv";
+    const std::filesystem::path started = scratch / "hook-started";
+    const pid_t pid = start({"--virtual", "plover:P1", "watch", "--csv", csv.string(), "--on-done", "/bin/sh", "-c",
+                             "touch \"$1\"; sleep 1", "hook", started.string(), "--"});
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 3000 && !std::filesystem::exists(started); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(started)) << readFile(scratch / "out");
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(exitStatus(pid), 0) << readFile(scratch / "out");
+    const std::string rows = python(csvRows, csv);
+    EXPECT_NE(rows.find("|P1|Quorvex Plover|"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("|done||exit status 0\n"), std::string::npos) << "the program was cut off: " << rows;
+}
