@@ -180,3 +180,15 @@ TEST_F(StationProgram, AnInterruptWaitsForTheProgramsStillRunning)
     EXPECT_NE(rows.find("|P1|Quorvex Plover|"), std::string::npos) << rows;
     EXPECT_NE(rows.find("|done||exit status 0\n"), std::string::npos) << "the program was cut off: " << rows;
 }
+
+TEST_F(StationProgram, AMalformedSlotsFileIsNamedWithItsLineAndColumnAndNothingStarts)
+{
+    std::ofstream(scratch / "slots") << "1-1 A\n1-2\n";
+    const pid_t pid = start({"--virtual", "plover:P1", "watch", "--once", "--slots", (scratch / "slots").string(), "--csv",
+                             (scratch / "units.csv").string()});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(exitStatus(pid), 2);
+    EXPECT_EQ(readFile(scratch / "out"), "quorvex-update-cli: the slots file " + (scratch / "slots").string() +
+                                             ", line 2, column 4: a label is to follow the port\n");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "units.csv"));
+}
