@@ -90,7 +90,7 @@ std::string mismatch(const Options& options)
         return "--path applies to info, install, verify, check and watch";
     if (!options.faults.empty() && options.virtualProbes.empty())
         return "--fault needs --virtual";
-    return {};
+    return stationMismatch(options.station, options.command == Command::Watch);
 }
 
 // The catalogued models a fact of the model table holds for, for a sentence: "the Tallis and the
@@ -240,6 +240,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments)
                 auto [kind, argument] = splitAtColon(fault);
                 options.faults.push_back({kind, argument, serial});
             }
+        } else if (takeStationOption(arguments, i, word, attached, options.station, parsed.error)) {
         } else if (word.starts_with("-")) {
             parsed.error = "unknown option " + word;
         } else if (std::optional<Command> command = commandNamed(word)) {
@@ -289,8 +290,8 @@ std::string usageText()
            "  --all            install, verify: every attached supported probe at once\n"
            "  --serial S       the probe with serial number S; needed when several are attached\n"
            "  --path P         only the probe(s) plugged in at USB path P: bus and ports on Linux\n"
-           "                   (1-4.2, as in /sys/bus/usb/devices), the device path on Windows;\n"
-           "                   repeatable\n"
+           "                   (1-4.2, as in /sys/bus/usb/devices), the location path or the\n"
+           "                   device path on Windows; repeatable\n"
            "  --yes, -y        install without asking first\n"
            "  --notes          info: the carried firmware's release notes as well\n"
            "  --json           list, info, verify, check: the result as JSON; install --all, watch: one\n"
@@ -310,6 +311,7 @@ std::string usageText()
            pseudoZlpLine() + bridgedModelsLine() +
            "  --once           watch: end after the first probe\n"
            "  --count N        watch: end after N probes\n"
+           + stationUsageText() +
            "  --virtual MODEL[:SERIAL]\n"
            "                   a virtual probe instead of the system's: " + virtualModelNames() + ",\n"
            "                   running firmware one version older than the carried one; repeatable.\n"

@@ -48,6 +48,7 @@ struct JsonEvent {
     std::optional<std::uint32_t> bytes;
     std::optional<double> seconds;
     std::string message;
+    std::optional<std::string> slot; // with slots only
 
     std::string text() const
     {
@@ -66,6 +67,8 @@ struct JsonEvent {
         out += ", \"seconds\": ";
         out += number;
         out += ", \"message\": " + textOrNull(message);
+        if (slot)
+            out += ", \"slot\": " + jsonString(*slot);
         return out + "}";
     }
 };
@@ -177,9 +180,13 @@ void FleetReport::arrival(const DeviceRecord& probe, const std::string& model)
 {
     JsonEvent arrived("arrival", &probe);
     arrived.model = model;
+    std::string slot;
+    if (slots_)
+        arrived.slot = slot = slots_->slotOfProbe(probe);
+    const std::string head = slots_ ? shownText(slot) + "  " : std::string();
     json(arrived.text());
     if (showArrivals_ && !json_)
-        line(lineHead(probe, model.empty() ? std::string("not supported") : model, rows_) + "plugged in at " +
+        line(head + lineHead(probe, model.empty() ? std::string("not supported") : model, rows_) + "plugged in at " +
              shownText(usbPathOf(probe)));
     if (!model.empty())
         return;
@@ -188,14 +195,18 @@ void FleetReport::arrival(const DeviceRecord& probe, const std::string& model)
     const std::string message = statusPhrase(ProbeSituation::Unsupported);
     JsonEvent skipped("skipped", &probe);
     skipped.message = message;
+    skipped.slot = arrived.slot;
     json(skipped.text());
     if (!json_)
-        line(lineHead(probe, "not supported", rows_) + "skipped, " + message);
+        line(head + lineHead(probe, "not supported", rows_) + "skipped, " + message);
 }
 
 void FleetReport::event(const FleetEvent& event)
 {
-    json(jsonOf(event).text());
+    JsonEvent object = jsonOf(event);
+    if (slots_)
+        object.slot = slots_->slotOfJob(event.job);
+    json(object.text());
     if (event.kind == FleetEventKind::Phase)
         return;
     // Its row goes as its line comes.
@@ -209,7 +220,7 @@ void FleetReport::event(const FleetEvent& event)
                         : event.kind == FleetEventKind::Failed ? Outcome::Failed
                                                                : Outcome::Skipped);
     if (!json_)
-        line(resultLine(event, rows_));
+        line((slots_ ? shownText(*object.slot) + "  " : std::string()) + resultLine(event, rows_));
 }
 
 namespace {
