@@ -79,9 +79,6 @@ public:
 private:
     enum class Outcome { Done, Failed, Skipped, Unsupported };
     void count(const DeviceRecord& probe, Outcome outcome);
-    void line(const std::string& text);
-
-private:
     void json(const std::string& object);
     void clearRows();
     void drawRows();

@@ -2,7 +2,7 @@
 
 #include "cli/DeviceText.h"
 #include "firmware/ImageHeader.h"
-#include "platform/ConsoleSize.h"
+#include "platform/TerminalWidth.h"
 #include "update/ModelCatalogue.h"
 #include "update/ProbeLink.h"
 
@@ -14,25 +14,6 @@ namespace cli {
 namespace {
 
 constexpr std::size_t keptLines = 50;
-
-const char* phaseText(FleetPhase phase)
-{
-    switch (phase) {
-    case FleetPhase::Opening:
-        return "opening";
-    case FleetPhase::Connecting:
-        return "connecting";
-    case FleetPhase::Erasing:
-        return "erasing";
-    case FleetPhase::Writing:
-        return "writing";
-    case FleetPhase::Verifying:
-        return "verifying";
-    case FleetPhase::Disconnecting:
-        return "disconnecting";
-    }
-    return "";
-}
 
 const char* resultOf(FleetEventKind kind)
 {
@@ -52,10 +33,17 @@ std::string checksumOf(const DeviceRecord& probe)
     return text;
 }
 
-// Where the table stands on this terminal; a usual size when the system does not say.
-platform::ConsoleSize tableSize()
+struct TableSize {
+    unsigned columns;
+    unsigned rows;
+};
+
+// Where the table stands on this terminal; a usual size for what the system does not say.
+TableSize tableSize()
 {
-    return platform::outputConsoleSize().value_or(platform::ConsoleSize{80, 24});
+    const int columns = platform::terminalColumns();
+    const int rows = platform::terminalRows();
+    return {columns > 0 ? static_cast<unsigned>(columns) : 80u, rows > 0 ? static_cast<unsigned>(rows) : 24u};
 }
 
 SlotRow idleRow(const std::string& label)
@@ -264,13 +252,13 @@ void Station::draw(const std::vector<FleetJobStatus>& running)
         if (found == units_.end())
             continue;
         SlotRow& row = rows_[found->second.slot];
-        row.phase = phaseText(job.phase);
+        row.phase = phaseText(job.phase).word;
         row.percent = job.phaseTotal ? static_cast<int>(static_cast<std::uint64_t>(std::min(job.phaseDone, job.phaseTotal)) * 100 / job.phaseTotal) : -1;
         if (!job.model.empty())
             row.model = job.model;
     }
     totals_.secondsUp = std::chrono::duration<double>(std::chrono::steady_clock::now() - up_).count();
-    const platform::ConsoleSize size = tableSize();
+    const TableSize size = tableSize();
     const std::vector<std::string> table =
         stationTable(totals_, rows_, {caughtLines_.lines.begin(), caughtLines_.lines.end()}, size.columns, size.rows);
     if (table == drawn_)

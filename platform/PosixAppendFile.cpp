@@ -138,4 +138,12 @@ int terminalColumns()
     return size.ws_col;
 }
 
+int terminalRows()
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_row;
+}
+
 } // namespace platform

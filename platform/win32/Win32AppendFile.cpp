@@ -76,4 +76,12 @@ int terminalColumns()
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+int terminalRows()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return 0;
+    return info.srWindow.Bottom - info.srWindow.Top + 1;
+}
+
 } // namespace platform
