@@ -2,7 +2,7 @@
 
 #include "cli/DeviceText.h"
 #include "cli/JsonText.h"
-#include "platform/DurableFile.h"
+#include "platform/AppendFile.h"
 
 #include <cstdio>
 
@@ -107,10 +107,11 @@ RecordFile::~RecordFile() = default;
 
 std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, Format format, std::string& error)
 {
-    std::unique_ptr<platform::AppendFile> file = platform::openAppendFile(path, error);
+    std::unique_ptr<platform::AppendFile> file =
+        platform::AppendFile::open(path, error, platform::AppendFile::Durability::OnDisk);
     if (!file)
         return nullptr;
-    if (format == Format::Csv && file->lengthAtOpen() == 0 && !file->append(unitCsvHeader())) {
+    if (format == Format::Csv && file->lengthAtOpen() == 0 && !file->append(unitCsvHeader()).empty()) {
         error = "cannot write to it";
         return nullptr;
     }
@@ -119,7 +120,7 @@ std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, Format for
 
 bool RecordFile::append(const UnitRecord& record)
 {
-    return file_->append(format_ == Format::Csv ? unitCsvRow(record) : unitJsonLine(record));
+    return file_->append(format_ == Format::Csv ? unitCsvRow(record) : unitJsonLine(record)).empty();
 }
 
 } // namespace cli

@@ -1,4 +1,4 @@
-// Appends and replacements flushed to the disk with fsync; a replacement is renamed into place and
+// Replacements flushed to the disk with fsync: renamed into place, and
 // its directory flushed too, so the rename itself survives a power cut.
 #include "platform/DurableFile.h"
 
@@ -51,22 +51,6 @@ private:
     int fd_;
 };
 
-class PosixAppendFile final : public AppendFile {
-public:
-    PosixAppendFile(int fd, unsigned long long length) : fd_(fd), length_(length) {}
-
-    bool append(std::string_view bytes) override
-    {
-        // One write call for the whole record: O_APPEND puts it at the end in one piece, so a
-        // cut leaves at most this record short, never one before it.
-        return writeAll(fd_.get(), bytes) && ::fsync(fd_.get()) == 0;
-    }
-    unsigned long long lengthAtOpen() const override { return length_; }
-
-private:
-    Descriptor fd_;
-    unsigned long long length_;
-};
 
 std::string directoryOf(const std::string& path)
 {
@@ -78,21 +62,6 @@ std::string directoryOf(const std::string& path)
 
 } // namespace
 
-std::unique_ptr<AppendFile> openAppendFile(const std::string& path, std::string& error)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = lastError();
-        return nullptr;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        error = lastError();
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_unique<PosixAppendFile>(fd, static_cast<unsigned long long>(status.st_size));
-}
 
 bool replaceFileAtomically(const std::string& path, std::string_view content, std::string& error)
 {
