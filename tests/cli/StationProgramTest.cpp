@@ -1,6 +1,9 @@
 // The program as a production station: its records when it is killed mid-installation, and the
 // program it runs after each unit failing or hanging.
 
+#include "tests/support/CommandOutput.h"
+#include "tests/support/FileText.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,28 +21,12 @@
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // What a Python script prints about `path` (its only argument).
 std::string python(const std::string& script, const std::filesystem::path& path)
 {
     const std::filesystem::path file = path.string() + ".py";
     std::ofstream(file) << script;
-    std::string out;
-    FILE* pipe = ::popen(("python3 " + file.string() + " " + path.string() + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, got);
-    ::pclose(pipe);
-    return out;
+    return testsupport::commandOutput("python3 " + file.string() + " " + path.string() + " 2>&1");
 }
 
 // The CSV rows as Python's csv module reads them, strictly: one per line, fields joined by "|".
@@ -107,19 +94,19 @@ TEST_F(StationProgram, KilledMidInstallationItLeavesEveryRecordBeforeIntactAndNo
     ASSERT_GT(pid, 0);
     bool twoUnits = false;
     for (int i = 0; i < 3000 && !twoUnits; ++i) {
-        const std::string text = readFile(csv);
+        const std::string text = testsupport::fileText(csv);
         twoUnits = std::count(text.begin(), text.end(), '\n') >= 3;
         if (!twoUnits)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_TRUE(twoUnits) << readFile(scratch / "out");
+    ASSERT_TRUE(twoUnits) << testsupport::fileText(scratch / "out");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "it ended before the kill: " << readFile(scratch / "out");
+    ASSERT_TRUE(WIFSIGNALED(status)) << "it ended before the kill: " << testsupport::fileText(scratch / "out");
 
-    const std::string text = readFile(csv);
+    const std::string text = testsupport::fileText(csv);
     EXPECT_TRUE(text.ends_with("\r\n")) << text;
     const std::string rows = python(csvRows, csv);
     EXPECT_TRUE(rows.starts_with("station|slot|serial|model|")) << rows;
@@ -134,7 +121,7 @@ TEST_F(StationProgram, KilledMidInstallationItLeavesEveryRecordBeforeIntactAndNo
                                      "    event = json.loads(line)\n"
                                      "    if event['event'] == 'unit': print(event['serial'], event['result'], event['station'])\n",
                                      log);
-    EXPECT_TRUE(readFile(log).ends_with("}\n"));
+    EXPECT_TRUE(testsupport::fileText(log).ends_with("}\n"));
     EXPECT_NE(units.find("T1 done S\n"), std::string::npos) << units;
     EXPECT_NE(units.find("P\"1, done S\n"), std::string::npos) << units;
     EXPECT_EQ(std::count(units.begin(), units.end(), '\n'), 2) << units;
@@ -148,9 +135,9 @@ TEST_F(StationProgram, AProgramAfterAUnitThatFailsOrHangsIsReportedAndHoldsUpNoO
                              "--on-done", "/bin/sh", "-c", "if [ \"$QV_SERIAL\" = T1 ]; then sleep 60; else exit 4; fi", "--",
                              "--on-done-timeout", "2"});
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(exitStatus(pid), 0) << readFile(scratch / "out");
+    EXPECT_EQ(exitStatus(pid), 0) << testsupport::fileText(scratch / "out");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-    const std::string out = readFile(scratch / "out");
+    const std::string out = testsupport::fileText(scratch / "out");
     EXPECT_NE(out.find("  P1  --on-done program: exit status 4\n"), std::string::npos) << out;
     EXPECT_NE(out.find("  T1  --on-done program: timed out after 2 s, killed\n"), std::string::npos) << out;
     // The Plover's record did not wait for the Tallis's program.
@@ -173,9 +160,9 @@ TEST_F(StationProgram, AnInterruptWaitsForTheProgramsStillRunning)
     ASSERT_GT(pid, 0);
     for (int i = 0; i < 3000 && !std::filesystem::exists(started); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(std::filesystem::exists(started)) << readFile(scratch / "out");
+    ASSERT_TRUE(std::filesystem::exists(started)) << testsupport::fileText(scratch / "out");
     ::kill(pid, SIGINT);
-    EXPECT_EQ(exitStatus(pid), 0) << readFile(scratch / "out");
+    EXPECT_EQ(exitStatus(pid), 0) << testsupport::fileText(scratch / "out");
     const std::string rows = python(csvRows, csv);
     EXPECT_NE(rows.find("|P1|Quorvex Plover|"), std::string::npos) << rows;
     EXPECT_NE(rows.find("|done||exit status 0\n"), std::string::npos) << "the program was cut off: " << rows;
@@ -188,7 +175,7 @@ TEST_F(StationProgram, AMalformedSlotsFileIsNamedWithItsLineAndColumnAndNothingS
                              (scratch / "units.csv").string()});
     ASSERT_GT(pid, 0);
     EXPECT_EQ(exitStatus(pid), 2);
-    EXPECT_EQ(readFile(scratch / "out"), "quorvex-update-cli: the slots file " + (scratch / "slots").string() +
+    EXPECT_EQ(testsupport::fileText(scratch / "out"), "quorvex-update-cli: the slots file " + (scratch / "slots").string() +
                                              ", line 2, column 4: a label is to follow the port\n");
     EXPECT_FALSE(std::filesystem::exists(scratch / "units.csv"));
 }

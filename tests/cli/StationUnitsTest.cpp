@@ -5,6 +5,7 @@
 #include "cli/StationOptions.h"
 #include "cli/UnitRecord.h"
 #include "platform/DurableFile.h"
+#include "tests/support/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,6 @@
 using namespace cli;
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class ScratchDirectory {
 public:
@@ -109,7 +102,7 @@ TEST(SlotsFile, TheAtomicWriteReplacesTheFileWholeAndLeavesNothingBeside)
     std::ofstream(file) << "1-1 old\n";
     std::string error;
     ASSERT_TRUE(platform::replaceFileAtomically(file.string(), "1-1 A\n1-2 B\n", error)) << error;
-    EXPECT_EQ(readFile(file), "1-1 A\n1-2 B\n");
+    EXPECT_EQ(testsupport::fileText(file), "1-1 A\n1-2 B\n");
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.path()))
         ++entries;
@@ -196,7 +189,7 @@ TEST(UnitRecord, ACsvFileGetsOneHeaderRowWhateverTheRunsAppending)
         ASSERT_TRUE(file) << error;
         ASSERT_TRUE(file->append(sampleRecord()));
     }
-    EXPECT_EQ(readFile(path), unitCsvHeader() + unitCsvRow(sampleRecord()) + unitCsvRow(sampleRecord()));
+    EXPECT_EQ(testsupport::fileText(path), unitCsvHeader() + unitCsvRow(sampleRecord()) + unitCsvRow(sampleRecord()));
     std::string error;
     EXPECT_FALSE(RecordFile::open((scratch / "none/units.csv").string(), RecordFile::Format::Csv, error));
     EXPECT_NE(error, "");

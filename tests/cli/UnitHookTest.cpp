@@ -1,6 +1,7 @@
 // The program run after each unit, started for real: what it is given, and how its end is told.
 
 #include "cli/UnitHook.h"
+#include "tests/support/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,6 @@
 using namespace cli;
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class UnitHook : public ::testing::Test {
 protected:
@@ -78,7 +71,7 @@ TEST_F(UnitHook, TheProgramGetsTheUnitInItsEnvironmentByteForByteAndNoShellReads
     EXPECT_EQ(ended[0].outcome, "exit status 0");
 
     std::map<std::string, std::string> variables;
-    const std::string text = readFile(out);
+    const std::string text = testsupport::fileText(out);
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = text.find('\0', at);
         const std::string variable = text.substr(at, end - at);
@@ -135,7 +128,7 @@ TEST_F(UnitHook, AProgramPastItsTimeOutIsKilledWithWhatItStartedAndHoldsUpNoOthe
     EXPECT_FALSE(ended[0].succeeded);
     EXPECT_EQ(ended[0].outcome, "timed out after 0.3 s, killed");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    const pid_t child = static_cast<pid_t>(std::stol(readFile(pidFile)));
+    const pid_t child = static_cast<pid_t>(std::stol(testsupport::fileText(pidFile)));
     // The child is gone too (the kill reached the group); give the system a moment to reap it.
     bool gone = false;
     for (int i = 0; i < 200 && !gone; ++i) {

@@ -11,6 +11,8 @@
 #include "firmware/Catalogue.h"
 #include "platform/linux/UdevLock.h"
 #include "tests/concurrency/SharedText.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -35,14 +37,6 @@ namespace {
 
 const std::string hubPath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-4";
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The rows of a CSV file as Python's csv module reads them, one per line, fields joined by "|".
 std::string csvAsPython(const std::filesystem::path& path)
 {
@@ -50,15 +44,7 @@ std::string csvAsPython(const std::filesystem::path& path)
                                 "with open(sys.argv[1], newline=\"\", encoding=\"utf-8\") as f:\n"
                                 "    for row in csv.reader(f, strict=True): print(\"|\".join(row).replace(\"\\n\", \"\\\\n\"))' " +
                                 path.string();
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, got);
-    ::pclose(pipe);
-    return out;
+    return testsupport::commandOutput(command);
 }
 
 // A hub at port 4 of bus 1, probes behind it; each probe's port "1-4.N".
@@ -150,7 +136,7 @@ TEST_F(Station, ProbesAreKnownByTheirPortAndOneAtAPortNoSlotNamesGoesUnderQuesti
                                      "line 2|?|HERON001|Quorvex Heron|Not Installed|"})
         EXPECT_NE(rows.find("\n" + wanted), std::string::npos) << wanted << "\n" << rows;
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 4) << rows;
-    const std::string log = readFile(scratch / "log");
+    const std::string log = testsupport::fileText(scratch / "log");
     EXPECT_NE(log.find("{\"event\": \"unit\", \"station\": \"line 2\", \"slot\": \"Right\", \"serial\": \"PLOVER,\\\"2\\\"\""),
               std::string::npos)
         << log;
@@ -250,7 +236,7 @@ TEST_F(Station, TheLearnModeAsksThroughATerminalForEachSlotAndWritesTheFileAtThe
     EXPECT_TRUE(waitFor("the label Left is taken already.")) << seen;
     type("\r"); // Enter: the next number
     EXPECT_TRUE(waitFor("Slot 1 is port 1-4.1.")) << seen;
-    EXPECT_EQ(readFile(slots), "1-9 old\n") << "written before the end";
+    EXPECT_EQ(testsupport::fileText(slots), "1-9 old\n") << "written before the end";
     plug(2, 16, "HERON001");
     EXPECT_TRUE(waitFor("label of this slot [2]? ")) << seen;
     type("  Right 2 \r");
@@ -263,6 +249,6 @@ TEST_F(Station, TheLearnModeAsksThroughATerminalForEachSlotAndWritesTheFileAtThe
     ::waitpid(child, &wait, WNOHANG);
     ::close(terminal);
     EXPECT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << seen;
-    EXPECT_EQ(readFile(slots), "# The slots of a quorvex-update-cli station: a USB port, then its label.\n"
+    EXPECT_EQ(testsupport::fileText(slots), "# The slots of a quorvex-update-cli station: a USB port, then its label.\n"
                                "1-4.3 Left\n1-4.1 1\n1-4.2 Right 2\n");
 }

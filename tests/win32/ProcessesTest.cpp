@@ -2,6 +2,8 @@
 // carries a unit's fields, exit statuses, and the job object's kill.
 #include "platform/Processes.h"
 
+#include "tests/support/FileText.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,14 +15,6 @@
 namespace {
 
 const std::string helper = "qv-hook-helper.exe";
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 } // namespace
 
@@ -36,7 +30,7 @@ TEST(Win32Processes, TheEnvironmentBlockCarriesATextFullOfMetacharactersUnchange
     ASSERT_TRUE(end);
     EXPECT_EQ(end->kind, platform::ProcessEnd::Kind::Exited);
     EXPECT_EQ(end->code, 0);
-    EXPECT_EQ(readFile(file), serial);
+    EXPECT_EQ(testsupport::fileText(file), serial);
     DeleteFileA(file.c_str());
 }
 
