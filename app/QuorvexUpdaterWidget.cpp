@@ -110,8 +110,22 @@ void QuorvexUpdaterWidget::updateImageInfo()
 
 InstallProgress QuorvexUpdaterWidget::progressReports()
 {
-    return [this](int step, int steps, const char* taskdesc, const char* units) {
-        emit progress(step, steps, taskdesc, units);
+    // The window's bar follows the phases that count bytes: each opens with its description and
+    // total, reports each piece, and reaches its total as it fails, which empties the bar.
+    return [this](const InstallEvent& event) {
+        if (!countsBytes(event.phase))
+            return;
+        switch (event.kind) {
+        case InstallEvent::Kind::Entered:
+            emit progress(0, static_cast<int>(event.total), phaseText(event.phase).description, progressUnit);
+            break;
+        case InstallEvent::Kind::Advanced:
+            emit progress(static_cast<int>(event.done), -1, nullptr, nullptr);
+            break;
+        case InstallEvent::Kind::Failed:
+            emit progress(static_cast<int>(event.total), -1, nullptr, nullptr);
+            break;
+        }
     };
 }
 

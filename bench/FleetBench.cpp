@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <ctime>
 #include <random>
 #include <sstream>
@@ -77,38 +78,47 @@ Run installAll(const std::vector<std::string>& probes)
     return run;
 }
 
-// The eight at once against each alone: the wall time over the slowest alone (goal <= 1.15), and
-// the host's CPU per probe, parallel against alone. The CPU includes the virtual probes' own
-// work (their checksums), as a real host would not.
+// The eight in groups of N at once (N = 1, 2, 4, 8), every probe installed once per N: the wall
+// time of the eight together over the slowest alone (goal <= 1.15), and the host's CPU per probe
+// at each N over that alone (goal at N = 8: <= 1.3; more means threads waiting on one another
+// cost CPU). The CPU includes the virtual probes' own work (their checksums), as a real host
+// would not.
 void installAllOverSlowestAlone(benchmark::State& state)
 {
+    const std::vector<std::size_t> groupSizes{1, 2, 4, 8};
+    std::vector<double> cpuPerProbe(groupSizes.size());
     double slowestAlone = 0;
-    double cpuAlone = 0;
     Run together;
     for (auto _ : state) {
         slowestAlone = 0;
-        cpuAlone = 0;
-        for (const std::string& probe : eightProbes) {
-            const Run alone = installAll({probe});
-            if (alone.status != cli::exitSuccess) {
-                state.SkipWithError(("alone failed: " + probe).c_str());
-                return;
+        for (std::size_t size = 0; size < groupSizes.size(); ++size) {
+            const std::size_t n = groupSizes[size];
+            double cpu = 0;
+            for (std::size_t first = 0; first < eightProbes.size(); first += n) {
+                const std::vector<std::string> group(eightProbes.begin() + static_cast<std::ptrdiff_t>(first),
+                                                     eightProbes.begin() + static_cast<std::ptrdiff_t>(first + n));
+                const Run run = installAll(group);
+                if (run.status != cli::exitSuccess) {
+                    state.SkipWithError(("failed: " + group.front() + " in a group of " + std::to_string(n)).c_str());
+                    return;
+                }
+                if (n == 1)
+                    slowestAlone = std::max(slowestAlone, run.wallSeconds);
+                if (n == eightProbes.size())
+                    together = run;
+                cpu += run.cpuSeconds;
             }
-            slowestAlone = std::max(slowestAlone, alone.wallSeconds);
-            cpuAlone += alone.cpuSeconds;
-        }
-        together = installAll(eightProbes);
-        if (together.status != cli::exitSuccess) {
-            state.SkipWithError("the eight together failed");
-            return;
+            cpuPerProbe[size] = cpu / static_cast<double>(eightProbes.size());
         }
     }
-    const double probes = static_cast<double>(eightProbes.size());
     state.counters["wall_s"] = together.wallSeconds;
     state.counters["slowest_alone_s"] = slowestAlone;
     state.counters["ratio"] = together.wallSeconds / slowestAlone;
-    state.counters["cpu_ms_per_probe_parallel"] = together.cpuSeconds / probes * 1e3;
-    state.counters["cpu_ms_per_probe_alone"] = cpuAlone / probes * 1e3;
+    for (std::size_t size = 0; size < groupSizes.size(); ++size) {
+        const std::string n = std::to_string(groupSizes[size]);
+        state.counters["cpu_ms_per_probe_n" + n] = cpuPerProbe[size] * 1e3;
+        state.counters["cpu_ratio_n" + n] = cpuPerProbe[size] / cpuPerProbe[0];
+    }
 }
 
 // watch on real time with probes plugged in one after another at a random moment: the time from

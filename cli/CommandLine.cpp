@@ -1,6 +1,11 @@
 #include "cli/CommandLine.h"
 
+#include "cli/VirtualProbes.h"
+#include "firmware/Catalogue.h"
+
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace cli {
 namespace {
@@ -85,7 +90,50 @@ std::string mismatch(const Options& options)
         return "--path applies to info, install, verify, check and watch";
     if (!options.faults.empty() && options.virtualProbes.empty())
         return "--fault needs --virtual";
-    return {};
+    return stationMismatch(options.station, options.command == Command::Watch);
+}
+
+// The catalogued models a fact of the model table holds for, for a sentence: "the Tallis and the
+// Plover"; empty when it holds for none.
+template <typename Holds>
+std::string modelsWhere(Holds holds)
+{
+    std::vector<std::string_view> names;
+    for (const ProbeModel& model : probeModels)
+        if (holds(model)) {
+            std::string_view name = FirmwareCatalogue[model.catalogueRow].modelName;
+            if (name.starts_with("Quorvex "))
+                name.remove_prefix(std::string_view("Quorvex ").size());
+            names.push_back(name);
+        }
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == names.size() ? " and " : ", ";
+        text += "the ";
+        text += names[i];
+    }
+    return text;
+}
+
+// The models whose link over the maker's driver ends transfers with the pseudo zero-length packet,
+// as a help line.
+std::string pseudoZlpLine()
+{
+    std::string models = modelsWhere([](const ProbeModel& model) { return model.pseudoZlp; });
+    if (models.empty())
+        return {};
+    return "                   Over native " + models + " ends transfers with the pseudo zero-length packet\n";
+}
+
+// The models behind an FTDI bridge, which only the maker's driver reaches, as a help line.
+std::string bridgedModelsLine()
+{
+    std::string models = modelsWhere([](const ProbeModel& model) { return model.ftdiBridge; });
+    if (models.empty())
+        return {};
+    models[0] = 'T';
+    return "                   " + models + ", behind their FTDI bridge, take native only\n";
 }
 
 } // namespace
@@ -192,6 +240,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments)
                 auto [kind, argument] = splitAtColon(fault);
                 options.faults.push_back({kind, argument, serial});
             }
+        } else if (takeStationOption(arguments, i, word, attached, options.station, parsed.error)) {
         } else if (word.starts_with("-")) {
             parsed.error = "unknown option " + word;
         } else if (std::optional<Command> command = commandNamed(word)) {
@@ -241,8 +290,8 @@ std::string usageText()
            "  --all            install, verify: every attached supported probe at once\n"
            "  --serial S       the probe with serial number S; needed when several are attached\n"
            "  --path P         only the probe(s) plugged in at USB path P: bus and ports on Linux\n"
-           "                   (1-4.2, as in /sys/bus/usb/devices), the device path on Windows;\n"
-           "                   repeatable\n"
+           "                   (1-4.2, as in /sys/bus/usb/devices), the location path or the\n"
+           "                   device path on Windows; repeatable\n"
            "  --yes, -y        install without asking first\n"
            "  --notes          info: the carried firmware's release notes as well\n"
            "  --json           list, info, verify, check: the result as JSON; install --all, watch: one\n"
@@ -256,14 +305,15 @@ std::string usageText()
            "                   says what would be done (version now -> carried, or \"would skip\");\n"
            "                   connects to nothing\n"
            "  --min-version V  check: the version asked for, such as 2.14\n"
-           "  --access A       how probes are opened: native (the maker's driver, the Heron with its\n"
-           "                   pseudo zero-length packet), winusb (the system's generic USB driver) or\n"
-           "                   libusb (the libusb filter driver); without it as the window opens them.\n"
-           "                   The Tallis and the Plover, behind their FTDI bridge, take native only\n"
+           "  --access A       how probes are opened: native (the maker's driver), winusb (the system's\n"
+           "                   generic USB driver) or libusb (the libusb filter driver); without it\n"
+           "                   as the window opens them.\n" +
+           pseudoZlpLine() + bridgedModelsLine() +
            "  --once           watch: end after the first probe\n"
            "  --count N        watch: end after N probes\n"
+           + stationUsageText() +
            "  --virtual MODEL[:SERIAL]\n"
-           "                   a virtual probe instead of the system's: tallis, wren, heron or plover,\n"
+           "                   a virtual probe instead of the system's: " + virtualModelNames() + ",\n"
            "                   running firmware one version older than the carried one; repeatable.\n"
            "                   Runs on the real clock over a USB full-speed wire model, each probe on\n"
            "                   a wire of its own.\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/StationOptions.h"
 #include "firmware/ImageHeader.h"
 #include "update/ProbeLink.h"
 
@@ -60,6 +61,7 @@ struct Options {
     std::optional<std::string> serial;
     std::vector<VirtualProbeOption> virtualProbes;
     std::vector<FaultOption> faults;
+    StationOptions station; // watch as a production station
 };
 
 struct ParsedArguments {

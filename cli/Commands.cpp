@@ -199,8 +199,8 @@ int install(const Options& options, Console& console)
     bool interruptTold = false;
     bool installed = true;
     try {
-        InstallProgress progress = [&](int step, int steps, const char* taskdesc, const char* units) {
-            if (!announced) {
+        InstallProgress progress = [&](const InstallEvent& event) {
+            if (!announced && event.kind == InstallEvent::Kind::Entered && event.phase == InstallPhase::Erasing) {
                 announced = true;
                 announce();
             }
@@ -210,7 +210,7 @@ int install(const Options& options, Console& console)
                                "is left without firmware.\n";
                 console.err.flush();
             }
-            display.report(step, steps, taskdesc, units);
+            display.report(event);
         };
         // Ctrl+C gives up a connect that has not got through yet: nothing is erased by then.
         ConnectStop stop = [&] { return interrupts.keyboardCount() > 0; };
@@ -221,11 +221,11 @@ int install(const Options& options, Console& console)
     } catch (const ConnectStopped&) {
         // Ctrl+C before the erase: the probe is as it was. A hang-up or SIGTERM lets it finish,
         // as it does once the erase has begun.
-        display.finish(false);
+        display.finish();
         console.err << "Interrupted while connecting: nothing was erased or written.\n";
         return exitInterrupted;
     } catch (const HException& error) {
-        display.finish(false);
+        display.finish();
         console.err << failureText(error) << '\n';
         return exitInstallFailed;
     }
@@ -237,7 +237,7 @@ int install(const Options& options, Console& console)
         console.out.flush();
         return exitSuccess;
     }
-    display.finish(true);
+    display.finish();
     page.closeLink();
     console.out << "Installed " << carriedVersion(page.entry()) << ".\n";
     // Written while a reader gone away cannot end the program: the probe is done either way.

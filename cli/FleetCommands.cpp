@@ -4,6 +4,8 @@
 #include "cli/EventLog.h"
 #include "cli/FleetReport.h"
 #include "cli/Interrupts.h"
+#include "cli/LearnSlots.h"
+#include "cli/Station.h"
 #include "cli/ProbeSelection.h"
 #include "platform/Platform.h"
 #include "update/Fleet.h"
@@ -74,14 +76,22 @@ LogFile openLog(const Options& options, Console& console)
 
 // Takes the events that came, waiting at most `waitMs` for the first; tells the arrivals which
 // jobs ended.
-void takeEvents(Fleet& fleet, FleetReport& report, std::uint32_t waitMs, ProbeArrivals* arrivals)
+void takeEvents(Fleet& fleet, FleetReport& report, std::uint32_t waitMs, ProbeArrivals* arrivals,
+                Station* station = nullptr)
 {
     for (std::optional<FleetEvent> event = fleet.nextEvent(waitMs); event; event = fleet.nextEvent(0)) {
-        report.event(*event);
+        // A station reports a unit once its record is on the disk.
+        if (station && event->kind != FleetEventKind::Phase)
+            station->unitEnded(*event, report);
+        else
+            report.event(*event);
         if (arrivals && event->kind != FleetEventKind::Phase)
             arrivals->jobEnded(event->device, platform::clock().tickCount(), event->kind == FleetEventKind::Done);
     }
-    report.progress(fleet.status());
+    const std::vector<FleetJobStatus> running = fleet.status();
+    if (station)
+        station->poll(report, running);
+    report.progress(running);
 }
 
 bool confirmedAll(const std::vector<DeviceRecord>& probes, Console& console)
@@ -194,10 +204,19 @@ int installAll(const Options& options, Console& console)
 
 int watchProbes(const Options& options, Console& console, const WatchSettings& settings)
 {
+    if (options.station.learnSlots)
+        return learnSlots(options, console, settings);
     LogFile log = openLog(options, console);
     if (log.failed)
         return exitUsage;
-    FleetReport report(console, options.json, log.log.get(), true);
+    std::string stationError;
+    std::unique_ptr<Station> station = Station::open(options, console, stationError);
+    if (!station && !stationError.empty()) {
+        console.err << "quorvex-update-cli: " << stationError << '\n';
+        return exitUsage;
+    }
+    FleetReport report(station ? station->reportConsole() : console, options.json, log.log.get(), true);
+    report.setSlots(station.get());
     ProbeArrivals arrivals(settings.settleMs, usbPathOf);
     BusChanges changes(settings);
     Fleet fleet;
@@ -209,12 +228,14 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
         const bool full = options.count && taken >= *options.count;
         // Output nobody reads any more (the reader of a pipe gone) stops it as an interrupt does.
         const bool stopping = interrupts.stopping() || !console.out;
-        if ((stopping || full) && fleet.running() == 0)
+        if ((stopping || full) && fleet.running() == 0 && (!station || station->hooksRunning() == 0))
             break;
         if (listNow && !stopping && !full) {
             for (const DeviceRecord& probe : arrivals.update(probesAtPaths(options.paths), platform::clock().tickCount())) {
                 if (options.count && taken >= *options.count)
                     break;
+                if (station && !station->admits(probe, report))
+                    continue;
                 // Back after a failed attempt: the same probe, not one more of the count.
                 if (!report.retries(probe))
                     ++taken;
@@ -223,19 +244,25 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
                 if (!entry)
                     continue;
                 arrivals.jobStarted(probe);
-                fleet.start(probe, jobOptions);
+                const std::size_t job = fleet.start(probe, jobOptions);
+                if (station)
+                    station->jobStarted(job, probe);
             }
         }
-        takeEvents(fleet, report, 0, &arrivals);
+        takeEvents(fleet, report, 0, &arrivals, station.get());
         if (stopping || full) {
-            takeEvents(fleet, report, settings.tickMs, &arrivals);
+            takeEvents(fleet, report, settings.tickMs, &arrivals, station.get());
             listNow = false;
         } else {
             listNow = changes.wait(settings.tickMs);
         }
     }
-    takeEvents(fleet, report, 0, &arrivals);
+    takeEvents(fleet, report, 0, &arrivals, station.get());
     report.summary();
+    if (station) {
+        station->poll(report, {});
+        station->finish();
+    }
     return fleetStatus(report, log);
 }
 

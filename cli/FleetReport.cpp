@@ -35,25 +35,6 @@ std::string secondsText(double seconds)
     return text;
 }
 
-const char* phaseWord(FleetPhase phase)
-{
-    switch (phase) {
-    case FleetPhase::Opening:
-        return "opening";
-    case FleetPhase::Connecting:
-        return "connecting";
-    case FleetPhase::Erasing:
-        return "erasing";
-    case FleetPhase::Writing:
-        return "writing";
-    case FleetPhase::Verifying:
-        return "verifying";
-    case FleetPhase::Disconnecting:
-        return "disconnecting";
-    }
-    return "";
-}
-
 // One event as a JSON object; every object has every key, null where it does not apply.
 struct JsonEvent {
     JsonEvent(const char* eventName, const DeviceRecord* eventProbe) : name(eventName), probe(eventProbe) {}
@@ -61,12 +42,13 @@ struct JsonEvent {
     const char* name;
     const DeviceRecord* probe;
     std::string model;
-    std::optional<FleetPhase> phase;
+    std::optional<InstallPhase> phase;
     std::string versionBefore;
     std::string versionAfter;
     std::optional<std::uint32_t> bytes;
     std::optional<double> seconds;
     std::string message;
+    std::optional<std::string> slot; // with slots only
 
     std::string text() const
     {
@@ -75,7 +57,7 @@ struct JsonEvent {
         out += ", \"serial\": " + (probe ? jsonString(probe->serialNumber) : std::string("null"));
         out += ", \"model\": " + textOrNull(model);
         out += ", \"path\": " + (probe ? jsonString(usbPathOf(*probe)) : std::string("null"));
-        out += ", \"phase\": " + (phase ? jsonString(fleetPhaseName(*phase)) : std::string("null"));
+        out += ", \"phase\": " + (phase ? jsonString(phaseText(*phase).name) : std::string("null"));
         out += ", \"versionBefore\": " + textOrNull(versionBefore);
         out += ", \"versionAfter\": " + textOrNull(versionAfter);
         out += ", \"bytes\": " + (bytes ? std::to_string(*bytes) : std::string("null"));
@@ -85,6 +67,8 @@ struct JsonEvent {
         out += ", \"seconds\": ";
         out += number;
         out += ", \"message\": " + textOrNull(message);
+        if (slot)
+            out += ", \"slot\": " + jsonString(*slot);
         return out + "}";
     }
 };
@@ -159,7 +143,7 @@ std::string rowText(const FleetJobStatus& job, RowDetail detail = RowDetail::Ful
     serial = padToColumns(serial, serialWidth);
     const bool shortened = detail >= RowDetail::ShortModel;
     std::string model = padToColumns(shortened ? shortModel(job.model) : job.model, shortened ? 6 : rowModelWidth);
-    std::string phase = padToColumns(phaseWord(job.phase), detail >= RowDetail::ShortPhase ? 0 : rowPhaseWidth);
+    std::string phase = padToColumns(phaseText(job.phase).word, detail >= RowDetail::ShortPhase ? 0 : rowPhaseWidth);
     const char* gap = least ? " " : "  ";
     std::string text = serial + gap + model + gap + phase + gap;
     if (job.phaseTotal != 0 && detail != RowDetail::Full) {
@@ -196,9 +180,13 @@ void FleetReport::arrival(const DeviceRecord& probe, const std::string& model)
 {
     JsonEvent arrived("arrival", &probe);
     arrived.model = model;
+    std::string slot;
+    if (slots_)
+        arrived.slot = slot = slots_->slotOfProbe(probe);
+    const std::string head = slots_ ? shownText(slot) + "  " : std::string();
     json(arrived.text());
     if (showArrivals_ && !json_)
-        line(lineHead(probe, model.empty() ? std::string("not supported") : model, rows_) + "plugged in at " +
+        line(head + lineHead(probe, model.empty() ? std::string("not supported") : model, rows_) + "plugged in at " +
              shownText(usbPathOf(probe)));
     if (!model.empty())
         return;
@@ -207,14 +195,18 @@ void FleetReport::arrival(const DeviceRecord& probe, const std::string& model)
     const std::string message = statusPhrase(ProbeSituation::Unsupported);
     JsonEvent skipped("skipped", &probe);
     skipped.message = message;
+    skipped.slot = arrived.slot;
     json(skipped.text());
     if (!json_)
-        line(lineHead(probe, "not supported", rows_) + "skipped, " + message);
+        line(head + lineHead(probe, "not supported", rows_) + "skipped, " + message);
 }
 
 void FleetReport::event(const FleetEvent& event)
 {
-    json(jsonOf(event).text());
+    JsonEvent object = jsonOf(event);
+    if (slots_)
+        object.slot = slots_->slotOfJob(event.job);
+    json(object.text());
     if (event.kind == FleetEventKind::Phase)
         return;
     // Its row goes as its line comes.
@@ -228,7 +220,7 @@ void FleetReport::event(const FleetEvent& event)
                         : event.kind == FleetEventKind::Failed ? Outcome::Failed
                                                                : Outcome::Skipped);
     if (!json_)
-        line(resultLine(event, rows_));
+        line((slots_ ? shownText(*object.slot) + "  " : std::string()) + resultLine(event, rows_));
 }
 
 namespace {
@@ -315,7 +307,7 @@ void FleetReport::stillRunning(const std::vector<FleetJobStatus>& running)
     std::string text = "Still running:";
     for (const FleetJobStatus& job : running) {
         text += "\n  " + serialText(job.device) + "  " + (job.model.empty() ? std::string("?") : job.model) + "  " +
-                phaseWord(job.phase) + ", ";
+                phaseText(job.phase).word + ", ";
         if (std::optional<double> left = job.secondsLeft())
             text += "about " + secondsText(*left) + " left";
         else

@@ -37,6 +37,17 @@ class EventLog;
 // outcome of its last attempt. One that ended done or skipped and comes back is a probe again.
 // On a terminal every row fits the width the terminal has as it is drawn, and the result lines
 // stand in the rows' columns.
+
+// The slot labels a station gives its probes (see Station.h); empty for none.
+class SlotNames {
+public:
+    virtual std::string slotOfProbe(const DeviceRecord& probe) const = 0;
+    virtual std::string slotOfJob(std::size_t job) const = 0;
+
+protected:
+    ~SlotNames() = default;
+};
+
 class FleetReport {
 public:
     FleetReport(Console& console, bool json, EventLog* log, bool showArrivals);
@@ -59,10 +70,15 @@ public:
     // Whether `probe` comes back after a failed attempt, so that it is no new probe.
     bool retries(const DeviceRecord& probe) const;
 
+    // With slots, every line starts with the probe's slot label and every JSON object has a
+    // "slot" key.
+    void setSlots(const SlotNames* slots) { slots_ = slots; }
+    // A plain line (not in JSON).
+    void line(const std::string& text);
+
 private:
     enum class Outcome { Done, Failed, Skipped, Unsupported };
     void count(const DeviceRecord& probe, Outcome outcome);
-    void line(const std::string& text);
     void json(const std::string& object);
     void clearRows();
     void drawRows();
@@ -79,6 +95,7 @@ private:
     std::vector<std::string> rowTexts_;
     std::vector<std::size_t> drawnColumns_;      // the rows on the screen, each as wide as drawn
     int drawnWidth_ = 0;
+    const SlotNames* slots_ = nullptr;
 };
 
 } // namespace cli

@@ -38,56 +38,57 @@ ProgressDisplay::ProgressDisplay(std::ostream& out, bool terminal, std::function
 {
 }
 
-void ProgressDisplay::report(int step, int steps, const char* taskdesc, const char* units)
+void ProgressDisplay::report(const InstallEvent& event)
 {
-    if (taskdesc) {
-        closePhase(true);
-        phase_ = taskdesc;
-        units_ = units ? units : "bytes";
+    switch (event.kind) {
+    case InstallEvent::Kind::Entered:
+        // The phase before it is over, shown as its last piece left it.
+        closePhase();
+        if (!countsBytes(event.phase))
+            return;
+        phase_ = phaseText(event.phase).description;
+        total_ = event.total;
         open_ = true;
         tenthsShown_ = -1;
         phaseStartTick_ = platform::clock().tickCount();
-    }
-    if (!open_)
+        show(0);
         return;
-    if (steps != -1)
-        total_ = steps;
-    if (step >= total_ && !taskdesc) {
-        reachedTotal_ = true;
+    case InstallEvent::Kind::Advanced:
+        if (open_)
+            show(event.done);
+        return;
+    case InstallEvent::Kind::Failed:
+        closePhase();
         return;
     }
-    show(step);
 }
 
-void ProgressDisplay::finish(bool succeeded) { closePhase(succeeded); }
+void ProgressDisplay::finish() { closePhase(); }
 
-void ProgressDisplay::closePhase(bool complete)
+void ProgressDisplay::closePhase()
 {
     if (!open_)
         return;
-    if (reachedTotal_ && complete)
-        show(total_);
     if (terminal_ && drawnColumns_ != 0)
         out_ << '\n';
     drawnColumns_ = 0;
     out_.flush();
     open_ = false;
-    reachedTotal_ = false;
 }
 
-void ProgressDisplay::show(int step)
+void ProgressDisplay::show(std::uint32_t done)
 {
     if (!terminal_) {
-        const int tenths = total_ > 0 ? static_cast<int>(static_cast<long long>(step) * 10 / total_) : 10;
+        const int tenths = total_ > 0 ? static_cast<int>(static_cast<std::uint64_t>(done) * 10 / total_) : 10;
         if (tenths <= tenthsShown_)
             return;
         tenthsShown_ = tenths;
-        out_ << phase_ << ": " << step << '/' << total_ << ' ' << units_ << '\n';
+        out_ << phase_ << ": " << done << '/' << total_ << ' ' << progressUnit << '\n';
         return;
     }
     // One column short of the width: a line that fills it leaves some terminals waiting to wrap.
     const int width = columns_ ? columns_() : 0;
-    const std::string text = barLine(step, width > 1 ? width - 1 : 0);
+    const std::string text = barLine(done, width > 1 ? width - 1 : 0);
     const std::size_t linesBefore = linesTaken(drawnColumns_, width);
     if (linesBefore > 1)
         out_ << "\x1b[" << linesBefore - 1 << "F" << text << "\x1b[J";
@@ -97,28 +98,30 @@ void ProgressDisplay::show(int step)
     out_.flush();
 }
 
-std::string ProgressDisplay::barLine(int step, int room) const
+std::string ProgressDisplay::barLine(std::uint32_t done, int room) const
 {
     // The rate from the phase's start; none before any time has passed.
     const double seconds = static_cast<double>(platform::clock().tickCount() - phaseStartTick_) / 1000.0;
     std::string rate = "--";
     std::string left = "--";
-    if (seconds > 0 && step > 0) {
-        const double bytesPerSecond = step / seconds;
+    if (seconds > 0 && done > 0) {
+        const double bytesPerSecond = done / seconds;
         rate = rateText(bytesPerSecond);
-        left = timeText((total_ - step) / bytesPerSecond);
+        left = timeText((static_cast<double>(total_) - done) / bytesPerSecond);
     }
+    const std::string units = progressUnit;
     const std::string shortPhase = phase_.substr(0, phase_.find(','));
-    const std::string count = std::to_string(step) + '/' + std::to_string(total_);
+    const std::string count = std::to_string(done) + '/' + std::to_string(total_);
     char percent[8];
     std::snprintf(percent, sizeof percent, "%d%%",
-                  total_ > 0 ? static_cast<int>(std::clamp(static_cast<long long>(step) * 100 / total_, 0LL, 100LL)) : 100);
+                  total_ > 0 ? static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(done) * 100 / total_, 100))
+                             : 100);
     const std::string candidates[] = {
-        phase_ + "  " + bar(step, barWidth) + ' ' + count + ' ' + units_ + "  " + rate + "  " + left + " left",
-        phase_ + "  " + bar(step, 10) + ' ' + count + ' ' + units_ + "  " + rate + "  " + left + " left",
-        phase_ + "  " + bar(step, 10) + ' ' + count + ' ' + units_ + "  " + left + " left",
-        phase_ + "  " + bar(step, 10) + ' ' + count + "  " + left + " left",
-        shortPhase + "  " + bar(step, 10) + ' ' + count + "  " + left + " left",
+        phase_ + "  " + bar(done, barWidth) + ' ' + count + ' ' + units + "  " + rate + "  " + left + " left",
+        phase_ + "  " + bar(done, 10) + ' ' + count + ' ' + units + "  " + rate + "  " + left + " left",
+        phase_ + "  " + bar(done, 10) + ' ' + count + ' ' + units + "  " + left + " left",
+        phase_ + "  " + bar(done, 10) + ' ' + count + "  " + left + " left",
+        shortPhase + "  " + bar(done, 10) + ' ' + count + "  " + left + " left",
         shortPhase + "  " + count + "  " + left + " left",
         shortPhase + "  " + percent + "  " + left + " left",
         shortPhase + ' ' + percent,
@@ -129,16 +132,18 @@ std::string ProgressDisplay::barLine(int step, int room) const
     return cutToColumns(candidates[std::size(candidates) - 1], static_cast<std::size_t>(room));
 }
 
-std::string ProgressDisplay::bar(int step, int width) const
+std::string ProgressDisplay::bar(std::uint32_t done, int width) const
 {
-    long long filled = total_ > 0 ? static_cast<long long>(step) * width / total_ : width;
-    // A report past the total (or before 0) must not make a bar of negative length.
-    filled = std::clamp(filled, 0LL, static_cast<long long>(width));
+    // A report past the total must not make a bar longer than its width.
+    const auto filled = static_cast<std::size_t>(
+        total_ > 0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(done) * static_cast<std::uint64_t>(width) / total_,
+                                             static_cast<std::uint64_t>(width))
+                   : static_cast<std::uint64_t>(width));
     std::string text;
     text.reserve(static_cast<std::size_t>(width) + 2);
     text.push_back('[');
-    text.append(static_cast<std::size_t>(filled), '#');
-    text.append(static_cast<std::size_t>(width - filled), '.');
+    text.append(filled, '#');
+    text.append(static_cast<std::size_t>(width) - filled, '.');
     text.push_back(']');
     return text;
 }

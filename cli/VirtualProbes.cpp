@@ -2,6 +2,7 @@
 
 #include "firmware/Catalogue.h"
 #include "firmware/ImageHeader.h"
+#include "link/AsciiText.h"
 #include "link/DeviceRecord.h"
 #include "link/Discovery.h"
 #include "link/ProbeModels.h"
@@ -18,17 +19,9 @@ namespace {
 
 using VirtualModel = sim::SampleProbe;
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 const VirtualModel* modelNamed(const std::string& name)
 {
-    const std::string wanted = lowerCase(name);
+    const std::string wanted = toLowerAscii(name);
     for (const VirtualModel& model : sim::sampleProbes)
         if (wanted == model.name)
             return &model;
@@ -117,6 +110,11 @@ std::string arm(const FaultOption& fault, sim::VirtualDevice& device)
 
 } // namespace
 
+std::string virtualModelNames()
+{
+    return sim::sampleProbeNames();
+}
+
 std::string setUpVirtualProbes(sim::VirtualWorld& world, const std::vector<VirtualProbeOption>& probes,
                                const std::vector<FaultOption>& faults)
 {
@@ -127,7 +125,7 @@ std::string setUpVirtualProbes(sim::VirtualWorld& world, const std::vector<Virtu
     for (const VirtualProbeOption& wanted : probes) {
         const VirtualModel* model = modelNamed(wanted.model);
         if (!model)
-            return "unknown virtual model " + wanted.model + " (tallis, wren, heron or plover)";
+            return "unknown virtual model " + wanted.model + " (" + virtualModelNames() + ")";
         std::string serial = wanted.serial.value_or(model->serial);
         if (!wanted.serial)
             while (serials.contains(serial))

@@ -18,4 +18,7 @@ namespace cli {
 std::string setUpVirtualProbes(sim::VirtualWorld& world, const std::vector<VirtualProbeOption>& probes,
                                const std::vector<FaultOption>& faults);
 
+// The models --virtual plugs in, for a sentence: "tallis, wren, heron or plover".
+std::string virtualModelNames();
+
 } // namespace cli

@@ -48,7 +48,10 @@ if(NOT WIN32)
   add_custom_target(qv_packaging_files ALL DEPENDS ${qv_compressed_files})
 
   install(FILES ${qv_packaging_binary}/changelog.gz ${qv_packaging_binary}/copyright DESTINATION ${qv_package_doc_dir})
-  install(FILES ${qv_packaging_source}/completion/quorvex-update-cli
+  # The completion offers the models of firmware/models.csv.
+  configure_file(${qv_packaging_source}/completion/quorvex-update-cli.in
+                 ${qv_packaging_binary}/completion/quorvex-update-cli @ONLY)
+  install(FILES ${qv_packaging_binary}/completion/quorvex-update-cli
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
   if(TARGET quorvex-update)
@@ -64,8 +67,8 @@ else()
   # The release notes of every carried image in one text beside the programs, with Windows line
   # ends, for the installer's last page.
   set(qv_notes_text "")
-  foreach(model tallis wren heron plover)
-    set(notes_file ${PROJECT_SOURCE_DIR}/firmware/data/${model}-notes.txt)
+  foreach(model IN LISTS QV_MODELS_BY_ROW)
+    set(notes_file ${PROJECT_SOURCE_DIR}/firmware/${QV_MODEL_${model}_notes})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${notes_file})
     file(READ ${notes_file} notes)
     string(STRIP "${notes}" notes)
@@ -84,7 +87,7 @@ set(CPACK_PACKAGE_CONTACT ${QV_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_HOMEPAGE_URL ${QV_HOMEPAGE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware updater for Quorvex USB JTAG probes")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Finds the attached Quorvex probe (Tallis, Wren, Heron or Plover), shows its\n"
+    "Finds the attached Quorvex probe (${QV_MODEL_NAMES_OR}), shows its\n"
     "installed firmware beside the firmware the program carries for its model, and\n"
     "installs the carried firmware through the probe's resident loader: erase,\n"
     "write and verify.\n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/ProbeModels.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -18,7 +20,7 @@ struct FirmwareCatalogueEntry {
     bool reopensAfterConnect = false;     // the probe re-enumerates when it enters its loader
 };
 
-extern const std::array<FirmwareCatalogueEntry, 4> FirmwareCatalogue;
+extern const std::array<FirmwareCatalogueEntry, probeModels.size()> FirmwareCatalogue;
 
 // The rows of FirmwareCatalogue, in order.
 std::span<const FirmwareCatalogueEntry> firmwareCatalogue();

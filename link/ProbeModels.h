@@ -22,13 +22,10 @@ struct ProbeModel {
     bool reopensAfterConnect;      // re-enumerates when its application hands over to the loader
 };
 
-inline constexpr std::array<ProbeModel, 4> probeModels{{
-    // product  row  first serial  bridge  pseudo-ZLP  reopens
-    {3, 0, {}, true, false, false},          // Quorvex Tallis
-    {4, 1, "04020000", false, false, true},  // Quorvex Wren
-    {5, 3, {}, true, false, false},          // Quorvex Plover
-    {16, 2, {}, false, true, true},          // Quorvex Heron
-}};
+// One row per model of firmware/models.csv, in its order.
+inline constexpr std::array probeModels = std::to_array<ProbeModel>({
+#include "models/ProbeModelRows.inc"
+});
 
 // The model of a product number, or null for a product the family does not have.
 constexpr const ProbeModel* probeModelFor(std::uint16_t productId)

@@ -1,18 +1,16 @@
 #include "loader/MemoryChecksum.h"
 
 #include "loader/MemoryChecksumPaths.h"
+#include "platform/CpuFeatures.h"
 
 #include <array>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QV_CHECKSUM_PCLMUL 1
-#include <cpuid.h>
 #include <immintrin.h>
-#elif defined(__aarch64__) && defined(__linux__) && defined(__GNUC__)
+#elif defined(__aarch64__) && defined(__GNUC__)
 #define QV_CHECKSUM_PMULL 1
 #include <arm_neon.h>
-#include <asm/hwcap.h>
-#include <sys/auxv.h>
 #endif
 
 namespace {
@@ -183,19 +181,6 @@ QV_FOLD_TARGET std::uint32_t foldingUpdate(std::uint32_t value, const std::uint8
     return portableUpdate(portableUpdate(0, rest, sizeof rest), data, length);
 }
 
-bool cpuHasFolding()
-{
-#ifdef QV_CHECKSUM_PCLMUL
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0)
-        return false;
-    constexpr unsigned pclmulqdq = 1u << 1, ssse3 = 1u << 9;
-    return (ecx & pclmulqdq) != 0 && (ecx & ssse3) != 0;
-#else
-    return (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0;
-#endif
-}
-
 #endif
 
 } // namespace
@@ -215,7 +200,7 @@ std::uint32_t portable(const std::uint8_t* data, std::size_t length)
 bool foldingAvailable()
 {
 #if defined(QV_CHECKSUM_PCLMUL) || defined(QV_CHECKSUM_PMULL)
-    static const bool available = cpuHasFolding();
+    static const bool available = platform::cpuHasCarrylessMultiply();
     return available;
 #else
     return false;

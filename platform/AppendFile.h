@@ -13,8 +13,13 @@ namespace platform {
 // past the file-size limit). A FIFO is opened without waiting: with no reader it is refused.
 class AppendFile {
 public:
+    // Written: each record is in the file once append() returns. OnDisk: flushed to the disk too
+    // (a regular file's), so a power cut loses none that was reported written.
+    enum class Durability { Written, OnDisk };
+
     // The file, or null with `error` set to the system's reason.
-    static std::unique_ptr<AppendFile> open(const std::string& path, std::string& error);
+    static std::unique_ptr<AppendFile> open(const std::string& path, std::string& error,
+                                            Durability durability = Durability::Written);
 
     ~AppendFile();
     AppendFile(const AppendFile&) = delete;
@@ -22,6 +27,8 @@ public:
 
     // Whether the file held something that did not end in a newline when it was opened.
     bool endedMidLine() const { return endedMidLine_; }
+    // The file's length when it was opened: 0 for a new or empty file (or one that is no disk file).
+    unsigned long long lengthAtOpen() const { return lengthAtOpen_; }
 
     // Writes `record` whole; empty on success, else the system's reason.
     std::string append(std::string_view record);
@@ -35,6 +42,8 @@ private:
     int fd_ = -1;
 #endif
     bool endedMidLine_ = false;
+    bool flushToDisk_ = false;
+    unsigned long long lengthAtOpen_ = 0;
 };
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 // Little-endian fields in byte buffers: the probe's loader, its image header and the driver's
 // request blocks all lay numbers out this way. Assembled byte by byte, so the result depends
@@ -30,4 +31,11 @@ constexpr void storeLe32(std::span<std::uint8_t> bytes, std::size_t at, std::uin
 {
     for (std::size_t i = 0; i < 4; ++i)
         bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The same laid out at the end of a growing buffer.
+inline void appendLe16(std::vector<std::uint8_t>& bytes, std::uint16_t value)
+{
+    bytes.push_back(static_cast<std::uint8_t>(value));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
 }

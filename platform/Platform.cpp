@@ -5,7 +5,12 @@ namespace {
 
 Services& current()
 {
-    static Services services = nativeServices();
+    static Services services = [] {
+        Services native = nativeServices();
+        if (!native.processes)
+            native.processes = &systemProcesses();
+        return native;
+    }();
     return services;
 }
 
@@ -19,6 +24,7 @@ DynamicLibraries& dynamicLibraries() { return *current().dynamicLibraries; }
 Rights& rights() { return *current().rights; }
 DeviceConfiguration& deviceConfiguration() { return *current().deviceConfiguration; }
 DeviceEvents& deviceEvents() { return *current().deviceEvents; }
+Processes& processes() { return *current().processes; }
 
 ScopedServices::ScopedServices(const Services& replacement) : previous_(current())
 {
@@ -35,6 +41,7 @@ ScopedServices::ScopedServices(const Services& replacement) : previous_(current(
     take(now.rights, replacement.rights);
     take(now.deviceConfiguration, replacement.deviceConfiguration);
     take(now.deviceEvents, replacement.deviceEvents);
+    take(now.processes, replacement.processes);
 }
 
 ScopedServices::~ScopedServices() { current() = previous_; }

@@ -7,6 +7,7 @@
 #include "platform/DynamicLibraries.h"
 #include "platform/GenericUsb.h"
 #include "platform/PipeFiles.h"
+#include "platform/Processes.h"
 #include "platform/Rights.h"
 
 namespace platform {
@@ -38,6 +39,8 @@ struct Services {
     Rights* rights = nullptr;
     DeviceConfiguration* deviceConfiguration = nullptr;
     DeviceEvents* deviceEvents = nullptr;
+    // Left null by a backend: the running system's (systemProcesses()).
+    Processes* processes = nullptr;
 };
 
 Clock& clock();
@@ -48,6 +51,7 @@ DynamicLibraries& dynamicLibraries();
 Rights& rights();
 DeviceConfiguration& deviceConfiguration();
 DeviceEvents& deviceEvents();
+Processes& processes();
 
 // The native backend's services, made on first use and kept for the life of the process.
 Services nativeServices();

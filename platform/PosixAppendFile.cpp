@@ -79,7 +79,7 @@ bool endsMidLine(const std::string& path, const struct stat& status)
 
 } // namespace
 
-std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::string& error)
+std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::string& error, Durability durability)
 {
     // Without waiting: a FIFO nobody reads would hold the open for ever.
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
@@ -102,6 +102,9 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::strin
         return nullptr;
     }
     file->endedMidLine_ = endsMidLine(path, status);
+    // A pipe or a terminal has no disk to flush to.
+    file->flushToDisk_ = durability == Durability::OnDisk && S_ISREG(status.st_mode);
+    file->lengthAtOpen_ = S_ISREG(status.st_mode) ? static_cast<unsigned long long>(status.st_size) : 0;
     return file;
 }
 
@@ -127,6 +130,8 @@ std::string AppendFile::append(std::string_view record)
         // A short write is followed by one for the rest, which fails with the reason.
         done += static_cast<std::size_t>(wrote);
     }
+    if (flushToDisk_ && ::fsync(fd_) != 0)
+        return reason(errno);
     return {};
 }
 
@@ -136,6 +141,14 @@ int terminalColumns()
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
         return 0;
     return size.ws_col;
+}
+
+int terminalRows()
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_row;
 }
 
 } // namespace platform

@@ -6,5 +6,7 @@ namespace platform {
 // terminal or the system does not tell. Asked afresh each time, so a window resized in between
 // is seen.
 int terminalColumns();
+// Its height in lines, asked the same way; 0 likewise.
+int terminalRows();
 
 } // namespace platform

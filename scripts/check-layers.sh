@@ -2,8 +2,9 @@
 # The layering check: fails when a source file includes a header of a layer above its own.
 # Lowest first: platform, link, firmware, loader, update; app and cli stand side by side on top.
 # The virtual world (sim) is reached only from the demo, the command line's virtual mode, tests
-# and benchmarks; Qt only from app, tests and benchmarks; no operating-system header from link,
-# firmware, loader or update. Usage: check-layers.sh [source tree], by default this repository.
+# and benchmarks; Qt only from app, tests and benchmarks; link, firmware, loader and update include
+# no header of the system or of a library beyond the C++ library's.
+# Usage: check-layers.sh [source tree], by default this repository.
 set -euo pipefail
 root="${1:-$(dirname "$0")/..}"
 cd "$root"
@@ -33,6 +34,19 @@ may_include() {
 
 contains() { [[ " $1 " == *" $2 "* ]]; }
 
+# The C++ library's headers: the only <...> headers link, firmware, loader and update include.
+# Anything else there (the system's, a library's, <asm/...>, <sys/...>) is the platform's to do.
+standard_headers="algorithm any array atomic barrier bit bitset charconv chrono compare complex concepts
+  condition_variable coroutine deque exception execution filesystem format forward_list fstream functional
+  future initializer_list iomanip ios iosfwd iostream istream iterator latch limits list locale map memory
+  memory_resource mutex new numbers numeric optional ostream queue random ranges ratio regex scoped_allocator
+  semaphore set shared_mutex source_location span sstream stack stdexcept stop_token streambuf string
+  string_view syncstream system_error thread tuple type_traits typeindex typeinfo unordered_map
+  unordered_set utility valarray variant vector version
+  cassert cctype cerrno cfenv cfloat cinttypes climits clocale cmath csetjmp csignal cstdarg cstddef cstdint
+  cstdio cstdlib cstring ctime cuchar cwchar cwctype"
+standard_headers=$(echo $standard_headers)
+
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files --cached --others --exclude-standard -- '*.h' '*.cpp' | sort -u)
 else
@@ -61,12 +75,17 @@ for file in "${files[@]}"; do
         app/* | tests/* | bench/*) ;;
         *) fail "$file:$line: includes Qt (${BASH_REMATCH[1]}) below the window" ;;
       esac
-    elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<((windows|winusb|setupapi|cfgmgr32|libusb|libudev|unistd|fcntl|poll|dlfcn|umockdev)[^\>]*|sys/[^\>]*|linux/[^\>]*)\> ]]; then
-      case "$file:${BASH_REMATCH[1]}" in
-        # The checksum reads the CPU's features from the kernel's auxiliary vector on 64-bit ARM.
-        loader/MemoryChecksum.cpp:sys/auxv.h) ;;
-        link/* | firmware/* | loader/* | update/*)
-          fail "$file:$line: includes the system header <${BASH_REMATCH[1]}>; that is the platform's to do" ;;
+    elif [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]*)\> ]]; then
+      header=${BASH_REMATCH[1]}
+      case "$file" in
+        link/* | firmware/* | loader/* | update/*) ;;
+        *) continue ;;
+      esac
+      contains "$standard_headers" "$header" && continue
+      case "$file:$header" in
+        # The checksum's folding path: the compiler's own intrinsics, no system behind them.
+        loader/MemoryChecksum.cpp:immintrin.h | loader/MemoryChecksum.cpp:arm_neon.h) ;;
+        *) fail "$file:$line: includes the system header <$header>; only the C++ library may be included here, the rest is the platform's" ;;
       esac
     fi
   done < <(grep -n '^[[:space:]]*#[[:space:]]*include' "$file" || true)

@@ -10,7 +10,7 @@ packages=(
   libusb-1.0-0-dev libudev-dev
   libusb-0.1-4 libusb-dev
   umockdev libumockdev-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool tmux
   dbus python3-dbusmock
   clang-14 libclang-rt-14-dev libbenchmark-dev
   dpkg-dev lintian appstream desktop-file-utils man-db bash-completion

@@ -11,6 +11,6 @@ out=build/arm64-checksum
 mkdir -p "$out"
 gtest=/usr/src/googletest/googletest
 aarch64-linux-gnu-g++ -std=c++20 -O2 -Wall -Wextra -Werror -static -pthread -I. -I"$gtest/include" -I"$gtest" \
-  loader/MemoryChecksum.cpp tests/loader/MemoryChecksumTest.cpp "$gtest/src/gtest-all.cc" "$gtest/src/gtest_main.cc" \
+  loader/MemoryChecksum.cpp platform/CpuFeatures.cpp tests/loader/MemoryChecksumTest.cpp "$gtest/src/gtest-all.cc" "$gtest/src/gtest_main.cc" \
   -o "$out/checksum_tests"
 QV_EXPECT_FOLDING=1 qemu-aarch64 -cpu max "$out/checksum_tests" --gtest_brief=1

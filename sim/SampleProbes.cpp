@@ -14,4 +14,15 @@ std::string nextSerial(std::string serial)
     return serial + "1";
 }
 
+std::string sampleProbeNames()
+{
+    std::string names;
+    for (std::size_t i = 0; i < sampleProbes.size(); ++i) {
+        if (i > 0)
+            names += i + 1 == sampleProbes.size() ? " or " : ", ";
+        names += sampleProbes[i].name;
+    }
+    return names;
+}
+
 } // namespace sim

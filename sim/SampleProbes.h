@@ -2,10 +2,12 @@
 
 #include "link/ProbeModels.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace sim {
 
@@ -18,13 +20,18 @@ struct SampleProbe {
     const char* serial;
 };
 
-// One unit of every catalogued model, in catalogue order.
-inline constexpr std::array<SampleProbe, 4> sampleProbes{{
-    {"tallis", 0, modelOfCatalogueRow(0).productId, "T0000301"},
-    {"wren", 1, modelOfCatalogueRow(1).productId, "04020017"},
-    {"heron", 2, modelOfCatalogueRow(2).productId, "H0001601"},
-    {"plover", 3, modelOfCatalogueRow(3).productId, "P0000501"},
-}};
+// One unit of every catalogued model, in catalogue order (from firmware/models.csv).
+inline constexpr std::array sampleProbes = std::to_array<SampleProbe>({
+#include "models/SampleProbeRows.inc"
+});
+
+// Each is a supported unit of the model whose firmware is in its row.
+static_assert(std::ranges::all_of(sampleProbes, [](const SampleProbe& sample) {
+    return std::ranges::any_of(probeModels, [&](const ProbeModel& model) {
+        return model.productId == sample.productId && model.catalogueRow == sample.catalogueRow &&
+               std::string_view(sample.serial) >= model.firstSerial;
+    });
+}));
 
 // The sample unit of a product's model, or null.
 constexpr const SampleProbe* sampleProbeFor(std::uint16_t productId)
@@ -38,5 +45,8 @@ constexpr const SampleProbe* sampleProbeFor(std::uint16_t productId)
 // The serial number after `serial`, so that a further unit gets one of its own: the trailing
 // digits counted up, and a "1" appended when they run out (or there are none).
 std::string nextSerial(std::string serial);
+
+// The short names of the sample probes for a sentence: "tallis, wren, heron or plover".
+std::string sampleProbeNames();
 
 } // namespace sim

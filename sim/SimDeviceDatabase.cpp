@@ -23,6 +23,12 @@ std::unique_ptr<platform::InterfaceSet> SimDeviceDatabase::presentInterfaces(con
     return std::make_unique<SimInterfaceSet>(world_, std::move(entries), world_.skippedIndices_);
 }
 
+std::string SimDeviceDatabase::usbPath(const std::string& devicePath)
+{
+    const WorldGuard guard(world_.lock_);
+    return world_.usbPath(devicePath);
+}
+
 SimInterfaceSet::SimInterfaceSet(VirtualWorld& world, std::vector<InterfaceEntry> entries, std::set<std::uint32_t> skipped)
     : world_(world), entries_(std::move(entries)), skipped_(std::move(skipped))
 {

@@ -18,6 +18,7 @@ public:
 
     bool bind() override;
     std::unique_ptr<platform::InterfaceSet> presentInterfaces(const platform::Guid& interfaceClass) override;
+    std::string usbPath(const std::string& devicePath) override;
 
 private:
     VirtualWorld& world_;

@@ -62,9 +62,10 @@ bool SimPipeFile::control(std::uint32_t code, const std::uint8_t* input, std::ui
         ++device_.callsWhileGone_;
         return false;
     }
+    const bool accepted = device_.control(pipe_, code, input, inputLength);
     // A purge or a new latency changes when the device's reads complete.
-    world_.lock_.changed();
-    return device_.control(pipe_, code, input, inputLength);
+    world_.scheduler_.changed();
+    return accepted;
 }
 
 SimTransfer::SimTransfer(VirtualWorld& world, VirtualDevice& device, Pipe pipe, std::uint64_t session)
@@ -102,7 +103,8 @@ bool SimTransfer::cancel(std::uint32_t boundMs)
     if (!outstanding())
         return true;
     if (device_.takeCancellationHold()) {
-        world_.scheduler_.runUntil(world_.now() + std::chrono::milliseconds(boundMs), [this] { return !outstanding(); });
+        world_.scheduler_.runUntil(world_.now() + std::chrono::milliseconds(boundMs), [this] { return !outstanding(); },
+                                   this);
         return !outstanding();
     }
     world_.scheduler_.remove(*this);
@@ -170,10 +172,10 @@ SimPipeRequest::~SimPipeRequest()
     --world_.handles_.requests;
 }
 
-bool SimPipeRequest::startable(Pipe direction)
+bool SimPipeRequest::startable(Pipe direction, std::uint32_t length)
 {
     world_.settle();
-    if (pipe_ != direction || transfer_->outstanding())
+    if (pipe_ != direction || !handBack_.begin(length, transfer_->outstanding()))
         return false;
     if (!device_.alive(session_)) {
         ++device_.callsWhileGone_;
@@ -182,33 +184,22 @@ bool SimPipeRequest::startable(Pipe direction)
     return true;
 }
 
-void SimPipeRequest::started()
-{
-    submitted_ = true;
-    reported_ = false;
-    givenUp_ = false;
-}
-
 bool SimPipeRequest::submitRead(std::uint8_t* buffer, std::uint32_t length)
 {
     const WorldGuard guard(world_.lock_);
-    if (!startable(Pipe::In))
+    if (!startable(Pipe::In, length))
         return false;
-    started();
-    readInto_ = buffer;
     transfer_->start(length, nullptr);
-    return true;
+    return handBack_.started(true, buffer);
 }
 
 bool SimPipeRequest::submitWrite(const std::uint8_t* buffer, std::uint32_t length)
 {
     const WorldGuard guard(world_.lock_);
-    if (!startable(Pipe::Out))
+    if (!startable(Pipe::Out, length))
         return false;
-    started();
-    readInto_ = nullptr;
     transfer_->start(length, buffer);
-    return true;
+    return handBack_.started(true, nullptr);
 }
 
 platform::PipeRequest::WaitOutcome SimPipeRequest::wait(std::uint32_t timeoutMs)
@@ -216,7 +207,7 @@ platform::PipeRequest::WaitOutcome SimPipeRequest::wait(std::uint32_t timeoutMs)
     const WorldGuard guard(world_.lock_);
     const Nanos deadline = world_.now() + std::chrono::milliseconds(timeoutMs);
     SimTransfer& transfer = *transfer_;
-    if (!world_.scheduler_.runUntil(deadline, [&transfer] { return transfer.signalled(); }))
+    if (!world_.scheduler_.runUntil(deadline, [&transfer] { return transfer.signalled(); }, transfer.scheduled()))
         return WaitOutcome::TimedOut;
     transfer.resetSignal();
     return WaitOutcome::Signalled;
@@ -226,25 +217,17 @@ std::optional<std::uint32_t> SimPipeRequest::result()
 {
     const WorldGuard guard(world_.lock_);
     world_.settle();
-    if (!submitted_ || givenUp_ || transfer_->state() != SimTransfer::State::Done)
+    if (!handBack_.reportable() || transfer_->state() != SimTransfer::State::Done)
         return std::nullopt;
-    const std::uint32_t count = std::min(transfer_->moved(), transfer_->length());
-    // The bytes reach the caller once; a later call only reports the count again.
-    if (readInto_)
-        std::copy_n(transfer_->memory().begin(), std::min<std::size_t>(count, transfer_->memory().size()), readInto_);
-    readInto_ = nullptr;
-    reported_ = true;
-    return count;
+    // A read's memory holds exactly the bytes it moved.
+    return handBack_.handBack(transfer_->moved(), transfer_->memory().data());
 }
 
 void SimPipeRequest::cancel()
 {
     const WorldGuard guard(world_.lock_);
-    readInto_ = nullptr;
-    if (!submitted_ || reported_ || givenUp_)
-        return;
-    givenUp_ = true;
-    transfer_->cancel(cancelBoundMs);
+    if (handBack_.giveUp())
+        transfer_->cancel(cancelBoundMs);
 }
 
 } // namespace sim

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PipeFiles.h"
+#include "platform/RequestHandBack.h"
 #include "sim/Scheduler.h"
 #include "sim/VirtualDevice.h"
 
@@ -69,6 +70,8 @@ public:
     // The count moved and, for a read, the bytes; valid once Done.
     std::uint32_t moved() const { return moved_; }
     const std::vector<std::uint8_t>& memory() const { return memory_; }
+    // What a wait for it waits for, in the world's schedule.
+    const Pending* scheduled() const { return this; }
 
 private:
     Nanos readyTime() override;
@@ -106,18 +109,14 @@ public:
     void cancel() override;
 
 private:
-    bool startable(Pipe direction);
-    void started();
+    bool startable(Pipe direction, std::uint32_t length);
 
     VirtualWorld& world_;
     VirtualDevice& device_;
     Pipe pipe_;
     std::uint64_t session_;
     std::unique_ptr<SimTransfer> transfer_;
-    std::uint8_t* readInto_ = nullptr;
-    bool submitted_ = false;
-    bool reported_ = false;
-    bool givenUp_ = false;
+    platform::RequestHandBack handBack_;
 };
 
 } // namespace sim

@@ -35,13 +35,13 @@ void RealTimeline::passUntil(Nanos until)
         std::this_thread::sleep_for(left);
 }
 
-void RealTimeline::passHolding(WorldLock& lock, Nanos until)
+void RealTimeline::passHolding(WorldLock& lock, WorldLock::Waiter& waiter, Nanos until)
 {
     const Nanos from = now();
     if (until <= from)
         return;
     // The caller looks again when this returns, so a far time may be waited for in parts.
-    lock.waitUntil(start_ + std::min(until, from + std::chrono::hours(1)));
+    lock.waitUntil(waiter, start_ + std::min(until, from + std::chrono::hours(1)));
 }
 
 } // namespace sim

@@ -36,8 +36,12 @@ public:
     // Lets time pass until `until`; a time already past costs nothing.
     virtual void passUntil(Nanos until) = 0;
     // The same for a caller that holds the world's lock: real time passes with the lock given
-    // up, and ends early when another thread has been in the world (the caller looks again).
-    virtual void passHolding(WorldLock& lock, Nanos until) = 0;
+    // up, and ends early when another thread wakes the caller through `waiter` (the caller
+    // looks again).
+    virtual void passHolding(WorldLock& lock, WorldLock::Waiter& waiter, Nanos until) = 0;
+    // Whether other threads go on in the world while a caller lets time pass. Virtual time moves
+    // only for the one that waits, so everything due on the way is that one's to complete.
+    virtual bool othersGoOn() const = 0;
 };
 
 class VirtualTimeline final : public Timeline {
@@ -47,7 +51,8 @@ public:
     platform::Clock& clock() override { return clock_; }
     Nanos now() override { return clock_.now(); }
     void passUntil(Nanos until) override;
-    void passHolding(WorldLock&, Nanos until) override { passUntil(until); }
+    void passHolding(WorldLock&, WorldLock::Waiter&, Nanos until) override { passUntil(until); }
+    bool othersGoOn() const override { return false; }
 
     platform::VirtualClock& virtualClock() { return clock_; }
 
@@ -62,7 +67,8 @@ public:
     platform::Clock& clock() override { return clock_; }
     Nanos now() override;
     void passUntil(Nanos until) override;
-    void passHolding(WorldLock& lock, Nanos until) override;
+    void passHolding(WorldLock& lock, WorldLock::Waiter& waiter, Nanos until) override;
+    bool othersGoOn() const override { return true; }
 
 private:
     platform::RealClock clock_;

@@ -48,7 +48,7 @@ void VirtualDevice::setWire(const WireModel& wire)
 {
     const WorldGuard guard(world_.lock_);
     wire_ = wire;
-    world_.lock_.changed();
+    world_.scheduler_.changed();
 }
 
 void VirtualDevice::refuseOpen(Pipe pipe, platform::OpenFailure failure, std::uint32_t times)

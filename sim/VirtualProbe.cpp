@@ -6,6 +6,7 @@
 #include "loader/LoaderProtocol.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,24 @@ std::optional<FirmwareVersion> versionLine(std::string_view line)
     return parseFirmwareVersion(line);
 }
 
+// The build text of a firmware built a year before: the first year in the text (a run of digits
+// that starts with 19 or 20) counted down by one, in place, so the field keeps its length and the
+// bytes after its end. A text naming no year stays as it is.
+void buildAYearBefore(std::array<std::uint8_t, 40>& text)
+{
+    const auto end = std::find(text.begin(), text.end(), std::uint8_t{0});
+    auto isDigit = [](std::uint8_t c) { return c >= '0' && c <= '9'; };
+    for (auto at = text.begin(); at != end; ++at) {
+        if (!isDigit(*at) || (at != text.begin() && isDigit(at[-1])) || end - at < 4 ||
+            !std::all_of(at, at + 4, isDigit) || !((at[0] == '1' && at[1] == '9') || (at[0] == '2' && at[1] == '0')))
+            continue;
+        int year = (at[0] - '0') * 1000 + (at[1] - '0') * 100 + (at[2] - '0') * 10 + (at[3] - '0') - 1;
+        for (int digit = 3; digit >= 0; --digit, year /= 10)
+            at[digit] = static_cast<std::uint8_t>('0' + year % 10);
+        return;
+    }
+}
+
 } // namespace
 
 std::vector<std::uint8_t> olderImage(const FirmwareCatalogueEntry& row)
@@ -66,6 +85,7 @@ std::vector<std::uint8_t> olderImage(const FirmwareCatalogueEntry& row)
         if (carriedSeen) {
             header.versionMajor = version->major;
             header.versionMinor = version->minor;
+            buildAYearBefore(header.buildText);
             auto bytes = encodeImageHeader(header);
             std::copy(bytes.begin(), bytes.end(), image.begin());
             return image;

@@ -44,8 +44,9 @@ struct ProbeConfig {
 ProbeConfig modelProbe(std::uint16_t productId, std::string serial, bool firmwareInstalled);
 
 // The row's carried image under the version its release notes list before the carried one
-// (2.12 for the Tallis's 2.14, 1.0 for the Plover's 1.1), so that installing the carried one
-// shows a change. Raises std::invalid_argument when the notes list none.
+// (2.12 for the Tallis's 2.14, 1.0 for the Plover's 1.1), with a build text of its own (the
+// carried one's, built a year before), so that installing the carried one shows a change.
+// Raises std::invalid_argument when the notes list none.
 std::vector<std::uint8_t> olderImage(const FirmwareCatalogueEntry& row);
 
 // A request as the probe's log keeps it.

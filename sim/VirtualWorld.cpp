@@ -42,7 +42,7 @@ VirtualWorld::VirtualWorld(const WorldOptions& options)
       database_(std::make_unique<SimDeviceDatabase>(*this)), genericUsb_(std::make_unique<SimGenericUsb>(*this)),
       libusb_(std::make_unique<VirtualLibusb>(*this)), libraries_(std::make_unique<SimDynamicLibraries>(*this)),
       rights_(std::make_unique<SimRights>()), configuration_(std::make_unique<SimDeviceConfiguration>(*this)),
-      events_(std::make_unique<SimDeviceEvents>(*this)), deviceEvents_(options.deviceEvents)
+      events_(std::make_unique<SimDeviceEvents>(*this)), pathForm_(options.pathForm), deviceEvents_(options.deviceEvents)
 {
 }
 
@@ -86,7 +86,9 @@ VirtualDevice& VirtualWorld::addUsb(std::uint16_t vendorId, std::uint16_t produc
     char key[64];
     std::snprintf(key, sizeof key, "%s\\%04u", usbClassKey, driverKeys_++);
     identity.driverKey = key;
-    std::string stem = "\\\\?\\usb#" + hardwareSegment(vendorId, productId, false) + "#" + third;
+    std::string stem = pathForm_ == platform::DevicePathForm::UsbfsNode
+                           ? "1-" + std::to_string(++usbPorts_)
+                           : "\\\\?\\usb#" + hardwareSegment(vendorId, productId, false) + "#" + third;
     VirtualDevice& device = add(std::move(identity), std::move(probe), std::move(stem));
     DeviceAccess& access = device.access();
     access.vendorId = vendorId;
@@ -117,6 +119,17 @@ VirtualDevice& VirtualWorld::add(InterfaceEntry identity, std::unique_ptr<Virtua
 
 std::string VirtualWorld::freshPath(const std::string& stem)
 {
+    if (pathForm_ == platform::DevicePathForm::UsbfsNode) {
+        std::string path;
+        do {
+            char node[32];
+            std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03u", ++deviceNumbers_);
+            path = node;
+        } while (usedPaths_.contains(path));
+        usedPaths_.insert(path);
+        placeOfNode_[path] = stem;
+        return path;
+    }
     std::string path = stem + usbInterfaceSuffix;
     for (unsigned n = 2; usedPaths_.contains(path); ++n)
         path = stem + "&" + std::to_string(n) + usbInterfaceSuffix;
@@ -147,9 +160,15 @@ std::vector<InterfaceEntry> VirtualWorld::listing()
 
 void VirtualWorld::deviceChanged(bool arrival)
 {
-    lock_.changed();
     for (SimEventStream* stream : eventStreams_)
         stream->deviceChanged(arrival);
+    scheduler_.changed();
+}
+
+std::string VirtualWorld::usbPath(const std::string& devicePath) const
+{
+    const auto place = placeOfNode_.find(devicePath);
+    return place == placeOfNode_.end() ? devicePath : place->second;
 }
 
 VirtualDevice* VirtualWorld::findAttachedProbe(const std::string& devicePath)

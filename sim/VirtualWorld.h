@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DevicePaths.h"
 #include "platform/Platform.h"
 #include "sim/Scheduler.h"
 #include "sim/Timeline.h"
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,7 +35,18 @@ struct WorldOptions {
     WireModel wire{};        // what each transfer costs on each device's wire; none by default
     std::uint32_t startTick = 0; // where the virtual tick count starts (to test its wrap)
     bool deviceEvents = false;   // plug and unplug notifications; off: a system that lists only
+    // How device paths look: by default as on the system the program is built for.
+    platform::DevicePathForm pathForm = platform::hostDevicePathForm();
 };
+
+// The default options with device-interface paths, whatever the host: paths that carry the
+// serial number and double as the device's place, as on Windows.
+inline WorldOptions interfacePaths()
+{
+    WorldOptions options;
+    options.pathForm = platform::DevicePathForm::Interface;
+    return options;
+}
 
 // System handles the world has given out and not yet had back.
 struct HandleCounts {
@@ -199,8 +212,11 @@ private:
     VirtualDevice* findAttachedProbe(const std::string& devicePath);
     std::vector<InterfaceEntry> listing();
     std::uint64_t nextAttachOrder() { return ++attachOrder_; }
-    // A device path no other device has used: stem, "&n" when needed, and the class suffix.
+    // A device path no other device has used. Interface paths: stem, "&n" when needed, and the
+    // class suffix. Usbfs nodes: the next device number on the bus; the stem is the device's
+    // place, which usbPath() tells for every path the device has had.
     std::string freshPath(const std::string& stem);
+    std::string usbPath(const std::string& devicePath) const;
     // Tells every subscribed stream that a device came onto the bus or left it.
     void deviceChanged(bool arrival);
 
@@ -213,6 +229,9 @@ private:
     std::unique_ptr<SimDeviceDatabase> database_;
     std::vector<std::unique_ptr<VirtualDevice>> devices_;
     std::set<std::string> usedPaths_;
+    std::map<std::string, std::string> placeOfNode_; // usbfs node -> bus and port
+    std::uint32_t usbPorts_ = 0;
+    std::uint32_t deviceNumbers_ = 1; // 1 is the root hub's
     std::unique_ptr<SimGenericUsb> genericUsb_;
     std::unique_ptr<VirtualLibusb> libusb_;
     std::unique_ptr<SimDynamicLibraries> libraries_;
@@ -220,6 +239,7 @@ private:
     std::unique_ptr<SimDeviceConfiguration> configuration_;
     std::unique_ptr<SimDeviceEvents> events_;
     std::vector<SimEventStream*> eventStreams_;
+    platform::DevicePathForm pathForm_;
     bool deviceEvents_ = false;
     bool noUsbDeviceSet_ = false;
 

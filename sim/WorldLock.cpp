@@ -19,46 +19,42 @@ void WorldLock::lock()
 
 void WorldLock::unlock()
 {
-    bool wakeTakers = false;
-    bool wakeWaiters = false;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (--depth_ != 0)
-            return;
-        owner_ = {};
-        wakeTakers = takers_ != 0;
-        wakeWaiters = unannounced_;
-        unannounced_ = false;
-    }
-    // Only what may matter to them wakes the others: a release after a mere look (a result, the
-    // time) does not, or waiting threads would spin on each other's calls.
-    if (wakeTakers)
-        free_.notify_all();
-    if (wakeWaiters)
-        changed_.notify_all();
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (--depth_ == 0)
+        release();
 }
 
-void WorldLock::changed()
+void WorldLock::release()
 {
-    std::lock_guard<std::mutex> guard(mutex_);
-    ++changes_;
-    unannounced_ = true;
+    owner_ = {};
+    // One taker is enough: whoever takes the lock passes it on when it lets go.
+    if (takers_ != 0)
+        free_.notify_one();
+    // Told with the mutex held: a waiter cannot be gone before it is told, since it must take
+    // the lock again first.
+    for (Waiter* waiter : toWake_) {
+        waiter->wake_ = true;
+        waiter->woken_.notify_one();
+    }
+    toWake_.clear();
 }
 
-void WorldLock::waitUntil(std::chrono::steady_clock::time_point until)
+void WorldLock::wake(Waiter& waiter)
+{
+    const std::lock_guard<std::mutex> guard(mutex_);
+    toWake_.push_back(&waiter);
+}
+
+void WorldLock::waitUntil(Waiter& waiter, std::chrono::steady_clock::time_point until)
 {
     std::unique_lock<std::mutex> guard(mutex_);
     const std::uint32_t depth = depth_;
-    const std::uint64_t seen = changes_;
     depth_ = 0;
-    owner_ = {};
-    if (takers_ != 0)
-        free_.notify_all();
-    if (unannounced_) {
-        unannounced_ = false;
-        changed_.notify_all();
-    }
-    changed_.wait_until(guard, until, [&] { return changes_ != seen; });
+    // A wake told before this wait concerns a world the caller has looked at since.
+    waiter.wake_ = false;
+    release();
+    waiter.woken_.wait_until(guard, until, [&] { return waiter.wake_; });
+    waiter.wake_ = false;
     ++takers_;
     free_.wait(guard, [this] { return depth_ == 0; });
     --takers_;

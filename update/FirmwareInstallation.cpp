@@ -86,14 +86,34 @@ void FirmwareInstallation::run(DeviceRecord& device, std::unique_ptr<HDataLink>&
     eraseMemory(*link, entry_.loadAddress, entry_.imageLength);
     downloadImage(*link, entry_.loadAddress, entry_.imageLength, entry_.image);
     verifyImage(*link, entry_.loadAddress, entry_.imageLength, entry_.image);
-    loaderDisconnect(*link);
+    disconnectLoader(*link);
 }
 
 void FirmwareInstallation::connectLoader(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing)
 {
     // Told now, while the probe is on the bus: during its handover a lookalike could seem alone.
     const ProbeMarks marks = markProbe(device);
-    connect(device, link, firmwareMissing, marks);
+    runStep(InstallPhase::Connecting, [&] { connect(device, link, firmwareMissing, marks); });
+}
+
+void FirmwareInstallation::disconnectLoader(HDataLink& link)
+{
+    runStep(InstallPhase::Disconnecting, [&link] { loaderDisconnect(link); });
+}
+
+void FirmwareInstallation::runStep(InstallPhase phase, const std::function<void()>& step)
+{
+    enter(phase);
+    try {
+        step();
+    } catch (const HException& error) {
+        // In the phase the step was in last: a connect may have gone on to the reopen cycle.
+        report(InstallEvent::Kind::Failed, 0, 0);
+        const char* prefix = phaseText(phase).errorPrefix;
+        if (*prefix == '\0')
+            throw;
+        throw HException(std::string(prefix) + error.message());
+    }
 }
 
 void FirmwareInstallation::connect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing,
@@ -127,6 +147,7 @@ void FirmwareInstallation::reopenAndConnect(DeviceRecord& device, std::unique_pt
                                             const ProbeMarks& marks,
                                             std::unique_ptr<platform::DeviceEventStream> events)
 {
+    enter(InstallPhase::Reopening);
     // Listed under its serial number, or at its old path: worth an attempt.
     ReopenPauses pauses(std::move(events), [&device] {
         for (const DeviceRecord& record : selectDevices(listAttachedUsbDevices(device.vendorId), device.vendorId,
@@ -160,14 +181,14 @@ void FirmwareInstallation::reopenAndConnect(DeviceRecord& device, std::unique_pt
 
 void FirmwareInstallation::eraseMemory(HDataLink& link, std::uint32_t address, std::uint32_t length)
 {
-    runPhase("Erasing memory, do not remove Quorvex", "Erase failed : ", address, length,
+    runPhase(InstallPhase::Erasing, address, length,
              [&link](std::uint32_t at, std::uint32_t count, std::uint32_t) { loaderEraseMemory(link, at, count); });
 }
 
 void FirmwareInstallation::downloadImage(HDataLink& link, std::uint32_t address, std::uint32_t length,
                                          const std::uint8_t* data)
 {
-    runPhase("Downloading firmware, do not remove Quorvex", "Download failed : ", address, length,
+    runPhase(InstallPhase::Writing, address, length,
              [&link, data](std::uint32_t at, std::uint32_t count, std::uint32_t done) {
                  loaderWriteMemory(link, at, count, data + done);
              });
@@ -176,17 +197,17 @@ void FirmwareInstallation::downloadImage(HDataLink& link, std::uint32_t address,
 void FirmwareInstallation::verifyImage(HDataLink& link, std::uint32_t address, std::uint32_t length,
                                        const std::uint8_t* data)
 {
-    runPhase("Verifying firmware", "Verify failed : ", address, length,
+    runPhase(InstallPhase::Verifying, address, length,
              [&link, data](std::uint32_t at, std::uint32_t count, std::uint32_t done) {
                  if (!loaderCheckMemory(link, at, count, data + done))
                      throw HException("crc check mismatch");
              });
 }
 
-void FirmwareInstallation::runPhase(const char* description, const char* errorPrefix, std::uint32_t address,
-                                    std::uint32_t length, const PieceOperation& operation)
+void FirmwareInstallation::runPhase(InstallPhase phase, std::uint32_t address, std::uint32_t length,
+                                    const PieceOperation& operation)
 {
-    report(0, static_cast<int>(length), description, "bytes");
+    enter(phase, length);
     std::uint32_t done = 0;
     std::uint32_t remaining = length;
     std::uint32_t at = address;
@@ -196,22 +217,27 @@ void FirmwareInstallation::runPhase(const char* description, const char* errorPr
             done += installPieceSize;
             at += installPieceSize;
             remaining -= installPieceSize;
-            report(done, -1, nullptr, nullptr);
+            report(InstallEvent::Kind::Advanced, done, length);
         }
         if (remaining != 0) {
             operation(at, remaining, done);
             done += remaining;
-            report(done, -1, nullptr, nullptr);
+            report(InstallEvent::Kind::Advanced, done, length);
         }
     } catch (const HException& error) {
-        // Reaching the total empties the progress display before the error goes on.
-        report(length, -1, nullptr, nullptr);
-        throw HException(std::string(errorPrefix) + error.message());
+        report(InstallEvent::Kind::Failed, done, length);
+        throw HException(std::string(phaseText(phase).errorPrefix) + error.message());
     }
 }
 
-void FirmwareInstallation::report(std::uint32_t step, int steps, const char* taskdesc, const char* units)
+void FirmwareInstallation::enter(InstallPhase phase, std::uint32_t total)
+{
+    phase_ = phase;
+    report(InstallEvent::Kind::Entered, 0, total);
+}
+
+void FirmwareInstallation::report(InstallEvent::Kind kind, std::uint32_t done, std::uint32_t total)
 {
     if (progress_)
-        progress_(static_cast<int>(step), steps, taskdesc, units);
+        progress_(InstallEvent{.kind = kind, .phase = phase_, .done = done, .total = total});
 }

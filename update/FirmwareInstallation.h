@@ -4,6 +4,7 @@
 #include "link/DeviceRecord.h"
 #include "link/HDataLink.h"
 #include "link/HException.h"
+#include "update/InstallProgress.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,10 +15,6 @@ class DeviceEventStream;
 }
 
 struct ProbeMarks;
-
-// Reports of one installation: bytes done in the current phase, the phase's total (-1: unchanged),
-// the phase's description and the counted unit (both null after a phase's opening report).
-using InstallProgress = std::function<void(int step, int steps, const char* taskdesc, const char* units)>;
 
 // Erase, write and verify all go out in pieces of this size.
 inline constexpr std::uint32_t installPieceSize = 8192;
@@ -39,7 +36,8 @@ public:
 using ConnectStop = std::function<bool()>;
 
 // Writes the carried image of one catalogue row into a probe through its resident loader. Knows
-// nothing of windows: it reports through `progress`, so any front end can run it.
+// nothing of windows: it reports each phase it enters, each piece done and the phase a failure
+// ends, through `progress`, so any front end can run it and follow it.
 class FirmwareInstallation {
 public:
     FirmwareInstallation(const FirmwareCatalogueEntry& entry, InstallProgress progress, ConnectStop stop = {});
@@ -55,6 +53,11 @@ public:
     // the same ownership of `device` and `link`. A front end that looks at the probe's memory
     // before it decides to install goes on with the phases below over the same connection.
     void connectLoader(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing);
+    // The disconnect that run() ends with: the probe starts its application again.
+    void disconnectLoader(HDataLink& link);
+    // Enters `phase` and runs one step of it that counts no bytes; a failure is reported in the
+    // phase then entered last and raised with the phase's error prefix (unchanged without one).
+    void runStep(InstallPhase phase, const std::function<void()>& step);
 
     void eraseMemory(HDataLink& link, std::uint32_t address, std::uint32_t length);
     void downloadImage(HDataLink& link, std::uint32_t address, std::uint32_t length, const std::uint8_t* data);
@@ -66,11 +69,12 @@ private:
     void connect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing, const ProbeMarks& marks);
     void reopenAndConnect(DeviceRecord& device, std::unique_ptr<HDataLink>& link, const ProbeMarks& marks,
                           std::unique_ptr<platform::DeviceEventStream> events);
-    void runPhase(const char* description, const char* errorPrefix, std::uint32_t address, std::uint32_t length,
-                  const PieceOperation& operation);
-    void report(std::uint32_t step, int steps, const char* taskdesc, const char* units);
+    void runPhase(InstallPhase phase, std::uint32_t address, std::uint32_t length, const PieceOperation& operation);
+    void enter(InstallPhase phase, std::uint32_t total = 0);
+    void report(InstallEvent::Kind kind, std::uint32_t done, std::uint32_t total);
 
     const FirmwareCatalogueEntry& entry_;
     InstallProgress progress_;
     ConnectStop stop_;
+    InstallPhase phase_ = InstallPhase::Connecting; // the one entered last
 };

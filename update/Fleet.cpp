@@ -7,52 +7,40 @@
 
 #include <chrono>
 
-namespace {
-
-// Erase, write and verify open in this order, each with its description.
-FleetPhase phaseOpened(int openings)
-{
-    switch (openings) {
-    case 1:
-        return FleetPhase::Erasing;
-    case 2:
-        return FleetPhase::Writing;
-    default:
-        return FleetPhase::Verifying;
-    }
-}
-
-} // namespace
-
-const char* fleetPhaseName(FleetPhase phase)
-{
-    switch (phase) {
-    case FleetPhase::Opening:
-        return "open";
-    case FleetPhase::Connecting:
-        return "connect";
-    case FleetPhase::Erasing:
-        return "erase";
-    case FleetPhase::Writing:
-        return "write";
-    case FleetPhase::Verifying:
-        return "verify";
-    case FleetPhase::Disconnecting:
-        return "disconnect";
-    }
-    return "";
-}
-
 std::optional<double> FleetJobStatus::secondsLeft() const
 {
-    // Erase, write and verify each go over the image once; the steps before them are short.
-    if (imageLength == 0 || phaseTotal == 0)
+    // Erase, write and verify each go over the image once; the steps around them are short.
+    int before = 0;
+    switch (phase) {
+    case InstallPhase::Erasing:
+        break;
+    case InstallPhase::Writing:
+        before = 1;
+        break;
+    case InstallPhase::Verifying:
+        before = 2;
+        break;
+    case InstallPhase::Disconnecting:
+        return 0.0;
+    case InstallPhase::Opening:
+    case InstallPhase::Connecting:
+    case InstallPhase::Reopening:
+    case InstallPhase::Checksumming:
         return std::nullopt;
-    const int before = phase == FleetPhase::Erasing ? 0 : phase == FleetPhase::Writing ? 1 : 2;
+    }
+    if (phaseTotal == 0)
+        return std::nullopt;
     const double share = (before + static_cast<double>(phaseDone) / phaseTotal) / 3.0;
     if (share <= 0)
         return std::nullopt;
     return seconds * (1 - share) / share;
+}
+
+void FleetJobStatus::follow(const InstallEvent& event)
+{
+    phase = event.phase;
+    phaseDone = event.done;
+    phaseTotal = event.total;
 }
 
 Fleet::~Fleet()
@@ -118,10 +106,6 @@ void Fleet::post(FleetEvent event, bool last)
         status.model = event.model;
         status.phase = event.phase;
         status.seconds = event.seconds;
-        if (event.kind == FleetEventKind::Phase) {
-            status.phaseDone = 0;
-            status.phaseTotal = event.bytes;
-        }
         if (last) {
             ended_[event.job] = true;
             --running_;
@@ -147,9 +131,16 @@ void Fleet::run(std::size_t index, FleetJobOptions options)
         event.seconds = static_cast<double>(clock.tickCount() - startTick) / 1000.0;
         post(event, last);
     };
-    auto enter = [&](FleetPhase phase, std::uint32_t bytes) {
-        event.phase = phase;
-        event.bytes = bytes;
+    // Where the job is, as the installation reports it, or the job itself before that.
+    auto follow = [&](const InstallEvent& progress) {
+        {
+            const std::lock_guard<std::mutex> guard(mutex_);
+            jobs_[index].follow(progress);
+        }
+        if (progress.kind != InstallEvent::Kind::Entered)
+            return;
+        event.phase = progress.phase;
+        event.bytes = progress.total;
         tell(FleetEventKind::Phase, false);
     };
 
@@ -167,7 +158,7 @@ void Fleet::run(std::size_t index, FleetJobOptions options)
     }
 
     try {
-        enter(FleetPhase::Opening, 0);
+        follow(InstallEvent{.kind = InstallEvent::Kind::Entered, .phase = InstallPhase::Opening});
         // What the device page does: open the probe and read its loader.
         ProbeSession session(event.device, *entry);
         event.versionBefore = session.installedVersion();
@@ -178,24 +169,12 @@ void Fleet::run(std::size_t index, FleetJobOptions options)
             return;
         }
 
-        int openings = 0;
-        enter(FleetPhase::Connecting, 0);
         bool installed = true;
         try {
-            InstallProgress progress = [&](int step, int steps, const char* taskdesc, const char*) {
-                if (taskdesc) {
-                    enter(phaseOpened(++openings), static_cast<std::uint32_t>(steps));
-                    return;
-                }
-                const std::lock_guard<std::mutex> guard(mutex_);
-                jobs_[index].phaseDone = static_cast<std::uint32_t>(step);
-                if (event.phase == FleetPhase::Verifying && static_cast<std::uint32_t>(step) == entry->imageLength)
-                    jobs_[index].phase = FleetPhase::Disconnecting;
-            };
             if (options.skipCurrent)
-                installed = session.installUnlessCurrent(progress);
+                installed = session.installUnlessCurrent(follow);
             else
-                session.install(progress);
+                session.install(follow);
         } catch (const HException&) {
             event.device = session.device();
             throw;
@@ -214,7 +193,6 @@ void Fleet::run(std::size_t index, FleetJobOptions options)
         tell(FleetEventKind::Failed, true);
         return;
     }
-    event.phase = FleetPhase::Disconnecting;
     event.bytes = entry->imageLength;
     tell(FleetEventKind::Done, true);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/DeviceRecord.h"
+#include "update/InstallProgress.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -11,12 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// Where a job of the fleet is: the installation procedure's steps as a front end names them.
-enum class FleetPhase { Opening, Connecting, Erasing, Writing, Verifying, Disconnecting };
-
-// A short lower-case name of a phase ("open", "connect", "erase", "write", "verify", "disconnect").
-const char* fleetPhaseName(FleetPhase phase);
 
 enum class FleetEventKind {
     Phase,   // the job entered `phase`
@@ -33,7 +28,7 @@ struct FleetEvent {
     std::string model;            // the model's name
     std::string versionBefore;    // the installed version's text; empty until the loader was read
     std::string versionAfter;     // the carried version's text
-    FleetPhase phase = FleetPhase::Opening; // the phase entered, or the one the job ended in
+    InstallPhase phase = InstallPhase::Opening; // the phase entered, or the one the job ended in
     std::uint32_t bytes = 0;      // Phase: the phase's total; Done: the image's length; else 0
     double seconds = 0;           // since the job started
     std::string message;          // Failed and Skipped
@@ -46,13 +41,15 @@ struct FleetJobStatus {
     std::size_t job = 0;
     DeviceRecord device;
     std::string model;
-    FleetPhase phase = FleetPhase::Opening;
+    InstallPhase phase = InstallPhase::Opening;
     std::uint32_t phaseDone = 0;  // bytes done in the current phase
-    std::uint32_t phaseTotal = 0; // its total; 0 outside erase, write and verify
+    std::uint32_t phaseTotal = 0; // its total; 0 in a phase that counts no bytes
     std::uint32_t imageLength = 0;
     double seconds = 0;           // since the job started, as status() was asked
     // What is left, worked out from the share done so far; none before any share is done.
     std::optional<double> secondsLeft() const;
+    // Takes in a report of the job's installation: the phase it names, with its bytes.
+    void follow(const InstallEvent& event);
 };
 
 struct FleetJobOptions {

@@ -17,21 +17,29 @@ ImageComparison compareWithCarried(HDataLink& link, const FirmwareCatalogueEntry
 {
     ImageComparison comparison;
     comparison.carriedChecksum = carriedImageChecksum(entry);
-    try {
-        comparison.installedChecksum = loaderMemoryChecksum(link, entry.loadAddress, entry.imageLength);
-    } catch (const HException& error) {
-        throw HException("Verify failed : " + error.message());
-    }
+    comparison.installedChecksum = loaderMemoryChecksum(link, entry.loadAddress, entry.imageLength);
     return comparison;
 }
+
+namespace {
+
+ImageComparison checksumInstalled(FirmwareInstallation& installation, HDataLink& link,
+                                  const FirmwareCatalogueEntry& entry)
+{
+    ImageComparison comparison;
+    installation.runStep(InstallPhase::Checksumming, [&] { comparison = compareWithCarried(link, entry); });
+    return comparison;
+}
+
+} // namespace
 
 ImageComparison verifyInstalledImage(const FirmwareCatalogueEntry& entry, DeviceRecord& device,
                                      std::unique_ptr<HDataLink>& link, bool firmwareMissing)
 {
     FirmwareInstallation installation(entry, nullptr);
     installation.connectLoader(device, link, firmwareMissing);
-    const ImageComparison comparison = compareWithCarried(*link, entry);
-    loaderDisconnect(*link);
+    const ImageComparison comparison = checksumInstalled(installation, *link, entry);
+    installation.disconnectLoader(*link);
     return comparison;
 }
 
@@ -40,14 +48,14 @@ bool installUnlessCurrent(FirmwareInstallation& installation, const FirmwareCata
                           bool headerCarried)
 {
     installation.connectLoader(device, link, firmwareMissing);
-    if (headerCarried && compareWithCarried(*link, entry).matches()) {
-        loaderDisconnect(*link);
+    if (headerCarried && checksumInstalled(installation, *link, entry).matches()) {
+        installation.disconnectLoader(*link);
         return false;
     }
     installation.eraseMemory(*link, entry.loadAddress, entry.imageLength);
     installation.downloadImage(*link, entry.loadAddress, entry.imageLength, entry.image);
     installation.verifyImage(*link, entry.loadAddress, entry.imageLength, entry.image);
-    loaderDisconnect(*link);
+    installation.disconnectLoader(*link);
     return true;
 }
 

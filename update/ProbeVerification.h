@@ -20,11 +20,13 @@ struct ImageComparison {
 // memoryChecksum of the row's carried image, whole.
 std::uint32_t carriedImageChecksum(const FirmwareCatalogueEntry& entry);
 
-// Asks the connected loader for the checksum of the range the row's image occupies. A failure
-// raises with the prefix "Verify failed : ", as the installation's own check does.
+// Asks the connected loader for the checksum of the range the row's image occupies. Run as the
+// installation's checksum step, a failure is raised with the prefix "Verify failed : ", as the
+// installation's own check does.
 ImageComparison compareWithCarried(HDataLink& link, const FirmwareCatalogueEntry& entry);
 
-// Connects to the loader, compares and disconnects; erases and writes nothing.
+// Connects to the loader, compares and disconnects (the installation's connect, checksum and
+// disconnect steps); erases and writes nothing.
 ImageComparison verifyInstalledImage(const FirmwareCatalogueEntry& entry, DeviceRecord& device,
                                      std::unique_ptr<HDataLink>& link, bool firmwareMissing);
 

@@ -227,6 +227,14 @@ void VirtualBench::placeBeside(QWidget& window)
     move(x, frame.top());
 }
 
+QStringList VirtualBench::modelChoices() const
+{
+    QStringList choices;
+    for (int i = 0; i < model_->count(); ++i)
+        choices.append(model_->itemText(i));
+    return choices;
+}
+
 void VirtualBench::modelChanged()
 {
     int index = model_->currentIndex();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -27,6 +28,9 @@ public:
     // Places the bench beside `window`; where the screen is too narrow for both, moves the
     // window aside to make room.
     void placeBeside(QWidget& window);
+
+    // The entries of the model box, in order.
+    QStringList modelChoices() const;
 
 private:
     void buildForm();

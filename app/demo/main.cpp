@@ -5,6 +5,11 @@
 #include "platform/Platform.h"
 #include "sim/VirtualWorld.h"
 
+#include <QApplication>
+
+#include <cstdio>
+#include <string_view>
+
 int main(int argc, char** argv)
 {
     sim::WorldOptions options;
@@ -14,6 +19,15 @@ int main(int argc, char** argv)
     options.deviceEvents = true;
     sim::VirtualWorld world(options);
     platform::ScopedServices services(world.services());
+
+    // The bench's model box, an entry a line, for a check without a screen or a window.
+    if (argc == 2 && std::string_view(argv[1]) == "--list-models") {
+        QApplication application(argc, argv);
+        const VirtualBench bench(world);
+        for (const QString& model : bench.modelChoices())
+            std::printf("%s\n", model.toUtf8().constData());
+        return 0;
+    }
 
     // Its own identifier, so the demo runs beside the real program.
     return runUpdaterApplication(argc, argv, QStringLiteral("Quorvex Update Demo"), [&world](Updater& updater) {

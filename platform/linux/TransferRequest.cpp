@@ -34,7 +34,7 @@ bool TransferRequest::inFlight() const { return block_->state.load() == Transfer
 
 void TransferRequest::observeCompletion()
 {
-    if (submitted_ && !observed_ && block_->state.load() == TransferBlock::State::Done) {
+    if (handBack_.submitted() && !observed_ && block_->state.load() == TransferBlock::State::Done) {
         observed_ = true;
         signalled_ = true;
     }
@@ -42,30 +42,21 @@ void TransferRequest::observeCompletion()
 
 bool TransferRequest::submitRead(std::uint8_t* buffer, std::uint32_t length)
 {
-    if (!submit(Pipe::In, nullptr, length))
-        return false;
-    readInto_ = buffer;
-    return true;
+    return submit(Pipe::In, nullptr, buffer, length);
 }
 
 bool TransferRequest::submitWrite(const std::uint8_t* buffer, std::uint32_t length)
 {
-    return submit(Pipe::Out, buffer, length);
+    return submit(Pipe::Out, buffer, nullptr, length);
 }
 
-bool TransferRequest::submit(Pipe direction, const std::uint8_t* bytes, std::uint32_t length)
+bool TransferRequest::submit(Pipe direction, const std::uint8_t* bytes, std::uint8_t* readInto, std::uint32_t length)
 {
-    // A block libusb still holds is never handed to it again, nor its memory replaced.
-    if (inFlight() || direction != pipe_ || length > static_cast<std::uint32_t>(INT_MAX))
+    if (direction != pipe_ || length > static_cast<std::uint32_t>(INT_MAX) || !handBack_.begin(length, inFlight()))
         return false;
     std::optional<std::uint8_t> endpoint = device_->endpoint(pipe_);
     if (!endpoint || !block_->reserve(length))
         return false;
-    readInto_ = nullptr;
-    length_ = length;
-    submitted_ = false;
-    reported_ = false;
-    givenUp_ = false;
     observed_ = false;
     signalled_ = false;
     // Nothing is outstanding, so no callback touches the block now.
@@ -75,10 +66,7 @@ bool TransferRequest::submit(Pipe direction, const std::uint8_t* bytes, std::uin
     // No libusb time-out: the caller bounds the wait and cancels.
     libusb_fill_bulk_transfer(block_->transfer, device_->handle(), *endpoint, block_->memory.get(),
                               static_cast<int>(length), &TransferBlock::onCompleted, block_.get(), 0);
-    if (!block_->submit())
-        return false;
-    submitted_ = true;
-    return true;
+    return handBack_.started(block_->submit(), readInto);
 }
 
 PipeRequest::WaitOutcome TransferRequest::wait(std::uint32_t timeoutMs)
@@ -98,28 +86,16 @@ std::optional<std::uint32_t> TransferRequest::result()
     if (inFlight())
         device_->context().handleEventsUntil(block_->completed, 0);
     observeCompletion();
-    if (!submitted_ || givenUp_ || block_->state.load() != TransferBlock::State::Done ||
+    if (!handBack_.reportable() || block_->state.load() != TransferBlock::State::Done ||
         block_->transfer->status != LIBUSB_TRANSFER_COMPLETED)
         return std::nullopt;
-    const auto count =
-        std::min(static_cast<std::uint32_t>(std::max(block_->transfer->actual_length, 0)), length_);
-    // The bytes reach the caller once; a later call only reports the count again.
-    if (readInto_ && count > 0)
-        std::memcpy(readInto_, block_->memory.get(), count);
-    readInto_ = nullptr;
-    reported_ = true;
-    return count;
+    return handBack_.handBack(static_cast<std::uint32_t>(std::max(block_->transfer->actual_length, 0)),
+                              block_->memory.get());
 }
 
 void TransferRequest::cancel()
 {
-    // From here on the caller's buffer is the caller's again, whatever libusb still does.
-    readInto_ = nullptr;
-    if (!submitted_ || reported_ || givenUp_)
-        return;
-    // A transfer given up on reports nothing, also when it ended just before the cancellation.
-    givenUp_ = true;
-    if (!inFlight())
+    if (!handBack_.giveUp() || !inFlight())
         return;
     // Not found means it is completing already; either way its callback is still to come.
     libusb_cancel_transfer(block_->transfer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PipeFiles.h"
+#include "platform/RequestHandBack.h"
 #include "platform/linux/ClaimedDevice.h"
 #include "platform/linux/TransferBlock.h"
 
@@ -35,7 +36,7 @@ public:
 
 private:
     TransferRequest(std::shared_ptr<ClaimedDevice> device, Pipe pipe, std::unique_ptr<TransferBlock> block);
-    bool submit(Pipe direction, const std::uint8_t* bytes, std::uint32_t length);
+    bool submit(Pipe direction, const std::uint8_t* bytes, std::uint8_t* readInto, std::uint32_t length);
     bool inFlight() const;
     // Sets the completion event once for a transfer the callback has handed back.
     void observeCompletion();
@@ -43,11 +44,7 @@ private:
     std::shared_ptr<ClaimedDevice> device_;
     Pipe pipe_;
     std::unique_ptr<TransferBlock> block_; // outlives the request while libusb holds it
-    std::uint8_t* readInto_ = nullptr; // the caller's buffer of the read under way, until result()
-    std::uint32_t length_ = 0;
-    bool submitted_ = false;
-    bool reported_ = false; // result() has reported the transfer's count
-    bool givenUp_ = false;  // cancelled before it was reported: it reports nothing
+    RequestHandBack handBack_;
     bool observed_ = false; // the completion of the transfer under way has been seen
     bool signalled_ = false; // the completion event: set on completion, reset by a wait that sees it
 };

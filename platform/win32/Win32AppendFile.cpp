@@ -2,6 +2,7 @@
 #include "platform/AppendFile.h"
 #include "platform/TerminalWidth.h"
 #include "platform/win32/Win32Api.h"
+#include "platform/win32/WideText.h"
 
 namespace platform {
 namespace {
@@ -20,23 +21,28 @@ std::string reason(DWORD error)
 
 } // namespace
 
-std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::string& error)
+std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::string& error, Durability durability)
 {
     // Appending only: every write goes to the end, whoever else writes the file.
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE handle = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA, share, nullptr, OPEN_ALWAYS,
+    const std::wstring widePath = win32::wideText(path);
+    HANDLE handle = CreateFileW(widePath.c_str(), FILE_APPEND_DATA | FILE_READ_DATA, share, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     bool readable = handle != INVALID_HANDLE_VALUE;
     if (!readable)
-        handle = CreateFileA(path.c_str(), FILE_APPEND_DATA, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = CreateFileW(widePath.c_str(), FILE_APPEND_DATA, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = reason(GetLastError());
         return nullptr;
     }
     std::unique_ptr<AppendFile> file(new AppendFile);
     file->handle_ = handle;
+    const bool onDisk = GetFileType(handle) == FILE_TYPE_DISK;
+    file->flushToDisk_ = durability == Durability::OnDisk && onDisk;
     LARGE_INTEGER size{};
-    if (readable && GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
+    if (onDisk && GetFileSizeEx(handle, &size))
+        file->lengthAtOpen_ = static_cast<unsigned long long>(size.QuadPart);
+    if (readable && onDisk && size.QuadPart > 0) {
         LARGE_INTEGER last{};
         last.QuadPart = size.QuadPart - 1;
         char byte = '\n';
@@ -65,6 +71,8 @@ std::string AppendFile::append(std::string_view record)
             return reason(ERROR_WRITE_FAULT);
         done += wrote;
     }
+    if (flushToDisk_ && !FlushFileBuffers(handle_))
+        return reason(GetLastError());
     return {};
 }
 
@@ -74,6 +82,14 @@ int terminalColumns()
     if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
         return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+int terminalRows()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return 0;
+    return info.srWindow.Bottom - info.srWindow.Top + 1;
 }
 
 } // namespace platform

@@ -35,7 +35,14 @@ std::unique_ptr<InterfaceSet> Win32DeviceDatabase::presentInterfaces(const Guid&
     HDEVINFO set = setupApi_.SetupDiGetClassDevsA(&systemClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE)
         return nullptr;
-    return std::make_unique<Win32InterfaceSet>(setupApi_, set, systemClass);
+    return std::make_unique<Win32InterfaceSet>(setupApi_, set, systemClass, locations_);
+}
+
+std::string Win32DeviceDatabase::usbPath(const std::string& devicePath)
+{
+    const std::lock_guard<std::mutex> guard(locations_.mutex);
+    auto found = locations_.byDevicePath.find(devicePath);
+    return found == locations_.byDevicePath.end() ? devicePath : found->second;
 }
 
 Win32InterfaceSet::~Win32InterfaceSet() { setupApi_.SetupDiDestroyDeviceInfoList(set_); }
@@ -69,7 +76,28 @@ InterfaceSet::Status Win32InterfaceSet::entry(std::uint32_t index, InterfaceEntr
     entry.instanceId = textUpTo(instanceId, instanceIdBufferSize);
     entry.devicePath = textUpTo(detail->DevicePath, pathCapacity);
     entry.driverKey = driverKey(device);
+    const std::string location = locationPath(device);
+    const std::lock_guard<std::mutex> guard(locations_.mutex);
+    if (location.empty())
+        locations_.byDevicePath.erase(entry.devicePath);
+    else
+        locations_.byDevicePath[entry.devicePath] = location;
     return Status::Ok;
+}
+
+// The first string of the device's location paths, or empty when it has none.
+std::string Win32InterfaceSet::locationPath(SP_DEVINFO_DATA& device)
+{
+    DWORD size = 0;
+    setupApi_.SetupDiGetDeviceRegistryPropertyA(set_, &device, SPDRP_LOCATION_PATHS, nullptr, nullptr, 0, &size);
+    if (size == 0)
+        return {};
+    std::vector<BYTE> value(size);
+    DWORD type = 0;
+    if (!setupApi_.SetupDiGetDeviceRegistryPropertyA(set_, &device, SPDRP_LOCATION_PATHS, &type, value.data(), size, nullptr) ||
+        type != REG_MULTI_SZ)
+        return {};
+    return textUpTo(reinterpret_cast<const char*>(value.data()), value.size());
 }
 
 // Empty when the device has no driver key or it cannot be read.

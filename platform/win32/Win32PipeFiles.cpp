@@ -48,38 +48,33 @@ Win32PipeRequest::~Win32PipeRequest()
         static_cast<void>(block_.release()); // the system may still write it: never free it under it
 }
 
-bool Win32PipeRequest::held() const { return started_ && !HasOverlappedIoCompleted(&block_->overlapped); }
+bool Win32PipeRequest::held() const
+{
+    return handBack_.submitted() && !HasOverlappedIoCompleted(&block_->overlapped);
+}
 
-// A block the system still holds is never handed to it again, nor its memory replaced.
 bool Win32PipeRequest::prepare(std::uint32_t length)
 {
-    if (held())
+    if (!handBack_.begin(length, held()))
         return false;
     HANDLE event = block_->event.get();
     block_->overlapped = OVERLAPPED{};
     block_->overlapped.hEvent = event;
-    started_ = false;
-    reported_ = false;
-    givenUp_ = false;
-    readInto_ = nullptr;
-    length_ = length;
     return block_->reserve(length);
 }
 
 // A transfer that completed at once has still filled the block and set the event, so it goes on
 // exactly like one left pending; only a refused submission is "not started".
-bool Win32PipeRequest::started(BOOL completedAtOnce)
+bool Win32PipeRequest::started(BOOL completedAtOnce, std::uint8_t* readInto)
 {
-    started_ = completedAtOnce || GetLastError() == ERROR_IO_PENDING;
-    return started_;
+    return handBack_.started(completedAtOnce || GetLastError() == ERROR_IO_PENDING, readInto);
 }
 
 bool Win32PipeRequest::submitRead(std::uint8_t* buffer, std::uint32_t length)
 {
     if (!prepare(length))
         return false;
-    readInto_ = buffer;
-    return started(ReadFile(file_, block_->bounce.get(), length, nullptr, &block_->overlapped));
+    return started(ReadFile(file_, block_->bounce.get(), length, nullptr, &block_->overlapped), buffer);
 }
 
 bool Win32PipeRequest::submitWrite(const std::uint8_t* buffer, std::uint32_t length)
@@ -88,7 +83,7 @@ bool Win32PipeRequest::submitWrite(const std::uint8_t* buffer, std::uint32_t len
         return false;
     if (length > 0)
         std::memcpy(block_->bounce.get(), buffer, length);
-    return started(WriteFile(file_, block_->bounce.get(), length, nullptr, &block_->overlapped));
+    return started(WriteFile(file_, block_->bounce.get(), length, nullptr, &block_->overlapped), nullptr);
 }
 
 PipeRequest::WaitOutcome Win32PipeRequest::wait(std::uint32_t timeoutMs)
@@ -107,26 +102,14 @@ PipeRequest::WaitOutcome Win32PipeRequest::wait(std::uint32_t timeoutMs)
 std::optional<std::uint32_t> Win32PipeRequest::result()
 {
     DWORD moved = 0;
-    if (!started_ || givenUp_ || !GetOverlappedResult(file_, &block_->overlapped, &moved, FALSE))
+    if (!handBack_.reportable() || !GetOverlappedResult(file_, &block_->overlapped, &moved, FALSE))
         return std::nullopt;
-    const std::uint32_t count = std::min<std::uint32_t>(moved, length_);
-    // The bytes reach the caller once; a later call only reports the count again.
-    if (readInto_ && count > 0)
-        std::memcpy(readInto_, block_->bounce.get(), count);
-    readInto_ = nullptr;
-    reported_ = true;
-    return count;
+    return handBack_.handBack(moved, block_->bounce.get());
 }
 
 void Win32PipeRequest::cancel()
 {
-    // From here on the caller's buffer is the caller's again, whatever the system still does.
-    readInto_ = nullptr;
-    if (!started_ || reported_ || givenUp_)
-        return;
-    // A transfer given up on reports nothing, also when it ended just before the cancellation.
-    givenUp_ = true;
-    if (held())
+    if (handBack_.giveUp() && held())
         cancelAndAwait(file_, *block_, cancelIo_, cancelBound_);
 }
 

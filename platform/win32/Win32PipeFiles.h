@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PipeFiles.h"
+#include "platform/RequestHandBack.h"
 #include "platform/win32/UniqueHandle.h"
 
 #include <memory>
@@ -52,17 +53,13 @@ public:
 
 private:
     bool prepare(std::uint32_t length);
-    bool started(BOOL completedAtOnce);
+    bool started(BOOL completedAtOnce, std::uint8_t* readInto);
 
     HANDLE file_;
     CancelFunction cancelIo_;
     DWORD cancelBound_;
     std::unique_ptr<OverlappedBlock> block_;
-    bool started_ = false;
-    bool reported_ = false; // result() has reported the transfer's count
-    bool givenUp_ = false;  // cancelled before it was reported: it reports nothing
-    std::uint8_t* readInto_ = nullptr; // the caller's buffer of the read under way, until result()
-    std::uint32_t length_ = 0;
+    RequestHandBack handBack_;
 };
 
 // A pipe file opened for overlapped I/O; closed when destroyed.

@@ -1,5 +1,7 @@
 #include "UsbTestbed.h"
 
+#include "platform/ByteOrder.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -7,12 +9,6 @@
 
 namespace sim::usbfs {
 namespace {
-
-void put16(std::vector<std::uint8_t>& out, std::uint16_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
 
 std::uint16_t hexValue(const std::string& text) { return static_cast<std::uint16_t>(std::stoul(text, nullptr, 16)); }
 
@@ -33,19 +29,19 @@ std::vector<std::uint8_t> usbDescriptors(std::uint16_t vendor, std::uint16_t pro
                                          const std::vector<FakeEndpoint>& endpoints)
 {
     std::vector<std::uint8_t> out{18, 1, 0x00, 0x02, 0xFF, 0x00, 0x00, 64};
-    put16(out, vendor);
-    put16(out, product);
-    put16(out, 0x0100);
+    appendLe16(out, vendor);
+    appendLe16(out, product);
+    appendLe16(out, 0x0100);
     out.insert(out.end(), {1, 2, 3, 1});
 
     const auto total = static_cast<std::uint16_t>(9 + 9 + 7 * endpoints.size());
     out.insert(out.end(), {9, 2});
-    put16(out, total);
+    appendLe16(out, total);
     out.insert(out.end(), {1, 1, 0, 0x80, 50});
     out.insert(out.end(), {9, 4, 0, 0, static_cast<std::uint8_t>(endpoints.size()), 0xFF, 0xFF, 0xFF, 0});
     for (const FakeEndpoint& endpoint : endpoints) {
         out.insert(out.end(), {7, 5, endpoint.address, endpoint.attributes});
-        put16(out, endpoint.maxPacket);
+        appendLe16(out, endpoint.maxPacket);
         out.push_back(endpoint.attributes == 3 ? 1 : 0);
     }
     return out;

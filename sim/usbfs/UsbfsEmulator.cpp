@@ -1,5 +1,7 @@
 #include "UsbfsEmulator.h"
 
+#include "platform/ByteOrder.h"
+
 #include <linux/usb/ch9.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
@@ -17,11 +19,6 @@ T* resolved(UMockdevIoctlData* arg)
 {
     UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(T), nullptr);
     return data ? reinterpret_cast<T*>(data->data) : nullptr;
-}
-
-std::uint16_t halfword(const std::uint8_t* at)
-{
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
 }
 
 } // namespace
@@ -312,7 +309,8 @@ long UsbfsEmulator::submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
 
     if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
         const std::uint8_t* setup = buffer->data;
-        ControlRecord record{setup[0], setup[1], halfword(setup + 2), halfword(setup + 4), halfword(setup + 6)};
+        const std::span<const std::uint8_t> fields(setup, 8);
+        ControlRecord record{setup[0], setup[1], loadLe16(fields, 2), loadLe16(fields, 4), loadLe16(fields, 6)};
         if (record.length > urb->buffer_length - 8)
             record.length = static_cast<std::uint16_t>(urb->buffer_length - 8);
         long moved = answerControl(record, buffer->data + 8);

@@ -116,7 +116,7 @@ TEST_F(Polling, DevicePageShowsInstalledAndCarriedFirmware)
     openWindow();
     ASSERT_NE(page(), nullptr);
     const FirmwareCatalogueEntry& heron = rowFor(16);
-    EXPECT_EQ(text("installedLabel"), QStringLiteral("<b>Version: </b>2.12 - Build: 2012100404.16304"));
+    EXPECT_EQ(text("installedLabel"), QStringLiteral("<b>Version: </b>2.12 - Build: 2011100404.16304"));
     EXPECT_EQ(text("imageLabel"), carriedVersionText(heron));
     EXPECT_EQ(notesView()->toPlainText(),
               QString::fromLatin1(heron.releaseNotes, static_cast<qsizetype>(heron.releaseNotesLength)));
@@ -320,7 +320,7 @@ TEST_P(UnsoundCarriedImage, ShowsInvalidImageNoNotesAndDisablesInstall)
     EXPECT_EQ(text("imageLabel"), QStringLiteral("<b>Version: </b><i>Invalid Firmware Image</i>"));
     EXPECT_TRUE(notesView()->toPlainText().isEmpty());
     EXPECT_FALSE(installButton()->isEnabled());
-    EXPECT_EQ(text("installedLabel"), QStringLiteral("<b>Version: </b>2.12 - Build: 2012100404.16304"));
+    EXPECT_EQ(text("installedLabel"), QStringLiteral("<b>Version: </b>2.12 - Build: 2011100404.16304"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, UnsoundCarriedImage,

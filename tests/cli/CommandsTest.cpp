@@ -56,7 +56,7 @@ protected:
         return false;
     }
 
-    sim::VirtualWorld world;
+    sim::VirtualWorld world{sim::interfacePaths()}; // paths that carry the serial number
     platform::ScopedServices services{world.services()};
     std::ostringstream out;
     std::ostringstream err;
@@ -195,7 +195,7 @@ TEST_F(Commands, InfoShowsTheInstalledFirmwareBesideTheCarried)
                              world.presentDevices()[0]->devicePath() +
                              "\n"
                              "Loader version:     1.3\n"
-                             "Installed firmware: 2.12 - Build: 2012100404.16304\n"
+                             "Installed firmware: 2.12 - Build: 2011100404.16304\n"
                              "Carried firmware:   2.14 - Build: 2012100404.16304\n");
     EXPECT_EQ(probe().requestTags(), std::vector<std::uint8_t>{loaderTagGetInfo}) << "info changes nothing";
 }
@@ -340,7 +340,7 @@ TEST_P(Confirmation, InstallsOnlyOnYes)
 {
     EXPECT_EQ(run({"install", "--virtual", "plover"}, GetParam().answer), GetParam().status);
     EXPECT_EQ(err.str().rfind("Install 1.1 - Built: 14 June 2006 16:56:46 into Quorvex Plover P0000501 (installed: 1.0 - "
-                              "Built: 14 June 2006 16:56:46)? [y/N] ",
+                              "Built: 14 June 2005 16:56:46)? [y/N] ",
                               0),
               0u);
     const bool erased = probe().requestTags().size() > 1;

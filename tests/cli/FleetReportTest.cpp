@@ -23,9 +23,9 @@ TEST(FleetReport, OnATerminalRowsOfTheRunningProbesStayBelowTheLinesOfThoseEnded
     Console console{out, err, in, true};
     FleetReport report(console, false, nullptr, false);
 
-    const FleetJobStatus tallis{.job = 0, .device = probe("T1"), .model = "Quorvex Tallis", .phase = FleetPhase::Writing,
+    const FleetJobStatus tallis{.job = 0, .device = probe("T1"), .model = "Quorvex Tallis", .phase = InstallPhase::Writing,
                                 .phaseDone = 56628, .phaseTotal = 113256, .imageLength = 113256, .seconds = 1.3};
-    const FleetJobStatus plover{.job = 1, .device = probe("P1"), .model = "Quorvex Plover", .phase = FleetPhase::Connecting,
+    const FleetJobStatus plover{.job = 1, .device = probe("P1"), .model = "Quorvex Plover", .phase = InstallPhase::Connecting,
                                 .imageLength = 15668, .seconds = 0.4};
     const std::string tallisRow = "T1            Quorvex Tallis  writing        [#####.....]  50%  1.3 s\x1b[K\n";
     const std::string ploverRow = "P1            Quorvex Plover  connecting     0.4 s\x1b[K\n";
@@ -153,7 +153,7 @@ TEST(FleetReport, AReopenCycleThatRanOutSaysTheProbeWasNotBack)
 TEST(FleetReport, RowsFitTheTerminalsWidthAndAResizeLeavesNoneBehind)
 {
     const FleetJobStatus tallis{.job = 0, .device = probe("T1000000000042"), .model = "Quorvex Tallis",
-                                .phase = FleetPhase::Disconnecting, .phaseDone = 56628, .phaseTotal = 113256,
+                                .phase = InstallPhase::Disconnecting, .phaseDone = 56628, .phaseTotal = 113256,
                                 .imageLength = 113256, .seconds = 123.4};
     for (int width : {120, 80, 60, 40, 24}) {
         SCOPED_TRACE(width);

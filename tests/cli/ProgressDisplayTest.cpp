@@ -6,6 +6,7 @@
 #include <sstream>
 
 using cli::ProgressDisplay;
+using Kind = InstallEvent::Kind;
 using namespace std::chrono_literals;
 
 namespace {
@@ -13,12 +14,12 @@ namespace {
 class Progress : public ::testing::Test {
 protected:
     // The reports of a phase of `total` bytes in pieces of `piece`, as the procedure makes them.
-    void phase(ProgressDisplay& display, const char* description, int total, int piece)
+    void phase(ProgressDisplay& display, InstallPhase phase, std::uint32_t total, std::uint32_t piece)
     {
-        display.report(0, total, description, "bytes");
-        for (int done = piece; done < total + piece; done += piece) {
+        display.report(InstallEvent{.kind = Kind::Entered, .phase = phase, .total = total});
+        for (std::uint32_t done = piece; done < total + piece; done += piece) {
             clock.advance(100ms);
-            display.report(std::min(done, total), -1, nullptr, nullptr);
+            display.report(InstallEvent{.kind = Kind::Advanced, .phase = phase, .done = std::min(done, total), .total = total});
         }
     }
 
@@ -32,8 +33,8 @@ protected:
 TEST_F(Progress, PlainLinesEveryTenth)
 {
     ProgressDisplay display(out, false);
-    phase(display, "Erasing memory, do not remove Quorvex", 100, 4);
-    display.finish(true);
+    phase(display, InstallPhase::Erasing, 100, 4);
+    display.finish();
     std::string expected;
     for (int done : {0, 12, 20, 32, 40, 52, 60, 72, 80, 92, 100})
         expected += "Erasing memory, do not remove Quorvex: " + std::to_string(done) + "/100 bytes\n";
@@ -43,10 +44,10 @@ TEST_F(Progress, PlainLinesEveryTenth)
 TEST_F(Progress, AFailedPhaseStopsAtItsLastPiece)
 {
     ProgressDisplay display(out, false);
-    display.report(0, 20000, "Downloading firmware, do not remove Quorvex", "bytes");
-    display.report(8192, -1, nullptr, nullptr);
-    display.report(20000, -1, nullptr, nullptr); // what the procedure reports as the phase fails
-    display.finish(false);
+    display.report(InstallEvent{.kind = Kind::Entered, .phase = InstallPhase::Writing, .total = 20000});
+    display.report(InstallEvent{.kind = Kind::Advanced, .phase = InstallPhase::Writing, .done = 8192, .total = 20000});
+    display.report(InstallEvent{.kind = Kind::Failed, .phase = InstallPhase::Writing, .done = 8192, .total = 20000});
+    display.finish();
     EXPECT_EQ(out.str(), "Downloading firmware, do not remove Quorvex: 0/20000 bytes\n"
                          "Downloading firmware, do not remove Quorvex: 8192/20000 bytes\n");
 }
@@ -54,8 +55,8 @@ TEST_F(Progress, AFailedPhaseStopsAtItsLastPiece)
 TEST_F(Progress, ATerminalGetsOneBarPerPhaseWithRateAndTimeLeft)
 {
     ProgressDisplay display(out, true);
-    phase(display, "Verifying firmware", 400000, 100000);
-    display.finish(true);
+    phase(display, InstallPhase::Verifying, 400000, 100000);
+    display.finish();
     EXPECT_EQ(out.str(),
               "\rVerifying firmware  [..............................] 0/400000 bytes  --  -- left\x1b[K"
               "\rVerifying firmware  [#######.......................] 100000/400000 bytes  1.00 MB/s  0:00 left\x1b[K"
@@ -67,9 +68,9 @@ TEST_F(Progress, ATerminalGetsOneBarPerPhaseWithRateAndTimeLeft)
 TEST_F(Progress, TimeLeftFollowsTheRateSoFar)
 {
     ProgressDisplay display(out, true);
-    display.report(0, 1000000, "Erasing memory, do not remove Quorvex", "bytes");
+    display.report(InstallEvent{.kind = Kind::Entered, .phase = InstallPhase::Erasing, .total = 1000000});
     clock.advance(10s);
-    display.report(8192, -1, nullptr, nullptr);
+    display.report(InstallEvent{.kind = Kind::Advanced, .phase = InstallPhase::Erasing, .done = 8192, .total = 1000000});
     EXPECT_NE(out.str().find("8192/1000000 bytes  0.8 kB/s  20:11 left"), std::string::npos) << out.str();
 }
 
@@ -82,7 +83,7 @@ TEST_F(Progress, TheBarFitsTheTerminalsWidthAsItChanges)
         out.str("");
         int columns = width;
         ProgressDisplay display(out, true, [&] { return columns; });
-        phase(display, "Downloading firmware, do not remove Quorvex", 113256, 8192);
+        phase(display, InstallPhase::Writing, 113256, 8192);
         const std::string drawn = out.str();
         for (std::size_t at = 0, end; (end = drawn.find("\x1b[K", at)) != std::string::npos; at = end + 3) {
             const std::string text = drawn.substr(at + 1, end - at - 1);
@@ -92,9 +93,35 @@ TEST_F(Progress, TheBarFitsTheTerminalsWidthAsItChanges)
             const std::size_t wide = drawn.rfind("\x1b[K") - drawn.rfind('\r') - 1;
             columns = 40;
             out.str("");
-            display.report(113256, -1, nullptr, nullptr);
-            display.finish(true);
+            display.report(InstallEvent{.kind = Kind::Advanced, .phase = InstallPhase::Writing, .done = 113256, .total = 113256});
+            display.finish();
             EXPECT_TRUE(out.str().starts_with("\x1b[" + std::to_string((wide + 39) / 40 - 1) + "F")) << out.str();
         }
+    }
+}
+
+// Connect, reopen and disconnect count no bytes and show nothing; the disconnect ends the
+// verify's bar then and there, and the finish adds nothing after it.
+TEST_F(Progress, PhasesThatCountNoBytesShowNothing)
+{
+    for (bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "plain");
+        out.str("");
+        ProgressDisplay display(out, terminal);
+        display.report(InstallEvent{.kind = Kind::Entered, .phase = InstallPhase::Connecting});
+        display.report(InstallEvent{.kind = Kind::Entered, .phase = InstallPhase::Reopening});
+        EXPECT_EQ(out.str(), "");
+        phase(display, InstallPhase::Verifying, 100, 50);
+        display.report(InstallEvent{.kind = Kind::Entered, .phase = InstallPhase::Disconnecting});
+        const std::string shown = out.str();
+        if (terminal) {
+            EXPECT_TRUE(shown.starts_with("\rVerifying firmware  [")) << shown;
+            EXPECT_TRUE(shown.ends_with("100/100 bytes  0.5 kB/s  0:00 left\x1b[K\n")) << shown;
+        } else {
+            EXPECT_EQ(shown, "Verifying firmware: 0/100 bytes\nVerifying firmware: 50/100 bytes\n"
+                             "Verifying firmware: 100/100 bytes\n");
+        }
+        display.finish();
+        EXPECT_EQ(out.str(), shown);
     }
 }

@@ -253,17 +253,17 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, DryRun,
     ::testing::Values(
         DryRunCase{{"install", "--dry-run", "--yes", "--serial", "H1"},
-                   {"H1  Quorvex Heron  2.12 - Build: 2012100404.16304 -> 2.14 - Build: 2012100404.16304  would install"}},
+                   {"H1  Quorvex Heron  2.12 - Build: 2011100404.16304 -> 2.14 - Build: 2012100404.16304  would install"}},
         DryRunCase{{"install", "--dry-run", "--serial", "P1"},
                    {"P1  Quorvex Plover  1.1 - Built: 14 June 2006 16:56:46 -> 1.1 - Built: 14 June 2006 16:56:46  would skip"}},
         DryRunCase{{"install", "--dry-run", "--force", "--serial", "P1"},
                    {"P1  Quorvex Plover  1.1 - Built: 14 June 2006 16:56:46 -> 1.1 - Built: 14 June 2006 16:56:46  would install"}},
         DryRunCase{{"install", "--all", "--dry-run"},
                    {"P1  Quorvex Plover  1.1 - Built: 14 June 2006 16:56:46 -> 1.1 - Built: 14 June 2006 16:56:46  would skip",
-                    "H1  Quorvex Heron  2.12 - Build: 2012100404.16304 -> 2.14 - Build: 2012100404.16304  would install"}},
+                    "H1  Quorvex Heron  2.12 - Build: 2011100404.16304 -> 2.14 - Build: 2012100404.16304  would install"}},
         DryRunCase{{"watch", "--dry-run", "--virtual", "wren:04010009"},
                    {"P1  Quorvex Plover  1.1 - Built: 14 June 2006 16:56:46 -> 1.1 - Built: 14 June 2006 16:56:46  would skip",
-                    "H1  Quorvex Heron  2.12 - Build: 2012100404.16304 -> 2.14 - Build: 2012100404.16304  would install",
+                    "H1  Quorvex Heron  2.12 - Build: 2011100404.16304 -> 2.14 - Build: 2012100404.16304  would install",
                     "04010009  not supported  nothing to do: The attached Quorvex is not supported by Quorvex Update."}}),
     [](const auto& tested) { return testsupport::caseNameOf(tested.param.arguments); });
 
@@ -300,19 +300,19 @@ TEST_P(Check, ExitsZeroOnlyWhenTheInstalledVersionIsAtLeastTheOneAskedFor)
 INSTANTIATE_TEST_SUITE_P(
     Versions, Check,
     ::testing::Values(
-        CheckCase{Holds::Older, {}, exitTooOld, "Quorvex Heron H1 runs 2.12 - Build: 2012100404.16304: older than 2.14.\n"},
+        CheckCase{Holds::Older, {}, exitTooOld, "Quorvex Heron H1 runs 2.12 - Build: 2011100404.16304: older than 2.14.\n"},
         CheckCase{Holds::Carried, {}, exitSuccess, "Quorvex Heron H1 runs 2.14 - Build: 2012100404.16304: at least 2.14.\n"},
         CheckCase{Holds::Older, {"--min-version", "2.12"}, exitSuccess,
-                  "Quorvex Heron H1 runs 2.12 - Build: 2012100404.16304: at least 2.12.\n"},
+                  "Quorvex Heron H1 runs 2.12 - Build: 2011100404.16304: at least 2.12.\n"},
         CheckCase{Holds::Older, {"--min-version=2.9"}, exitSuccess,
-                  "Quorvex Heron H1 runs 2.12 - Build: 2012100404.16304: at least 2.9.\n"},
+                  "Quorvex Heron H1 runs 2.12 - Build: 2011100404.16304: at least 2.9.\n"},
         CheckCase{Holds::Carried, {"--min-version", "3.0"}, exitTooOld,
                   "Quorvex Heron H1 runs 2.14 - Build: 2012100404.16304: older than 3.0.\n"},
         CheckCase{Holds::Nothing, {"--min-version", "0.0"}, exitTooOld,
                   "Quorvex Heron H1 has no firmware installed; 0.0 or later is wanted.\n"},
         CheckCase{Holds::Older, {"--json"}, exitTooOld,
                   "{\"model\": \"Quorvex Heron\", \"serialNumber\": \"H1\", \"installed\": \"2.12\", \"installedText\": "
-                  "\"2.12 - Build: 2012100404.16304\", \"minimum\": \"2.14\", \"recentEnough\": false}\n"},
+                  "\"2.12 - Build: 2011100404.16304\", \"minimum\": \"2.14\", \"recentEnough\": false}\n"},
         CheckCase{Holds::Nothing, {"--json"}, exitTooOld,
                   "{\"model\": \"Quorvex Heron\", \"serialNumber\": \"H1\", \"installed\": null, \"installedText\": null, "
                   "\"minimum\": \"2.14\", \"recentEnough\": false}\n"}),

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -208,6 +209,7 @@ TEST_F(FleetCommands, InstallAllAsJsonLinesAppendedToTheLogForTheProbeAtAPath)
 
     const std::vector<std::string> lines = linesOf(out.text());
     std::vector<std::string> events;
+    std::vector<std::string> phases;
     for (const std::string& line : lines) {
         const std::size_t at = line.find("{\"event\": \"");
         ASSERT_EQ(at, 0u) << line;
@@ -215,8 +217,12 @@ TEST_F(FleetCommands, InstallAllAsJsonLinesAppendedToTheLogForTheProbeAtAPath)
         if (events.back() != "summary") {
             EXPECT_NE(line.find("\"serial\": \"T2\""), std::string::npos) << line;
         }
+        if (const std::size_t phase = line.find("\"phase\": \""); events.back() == "phase" && phase != std::string::npos)
+            phases.push_back(line.substr(phase + 10, line.find('"', phase + 10) - phase - 10));
     }
-    EXPECT_EQ(events, (std::vector<std::string>{"arrival", "phase", "phase", "phase", "phase", "phase", "done", "summary"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"arrival", "phase", "phase", "phase", "phase", "phase", "phase", "done", "summary"}));
+    EXPECT_EQ(phases, (std::vector<std::string>{"open", "connect", "erase", "write", "verify", "disconnect"}));
     const std::string done = lineStarting(lines, "{\"event\": \"done\"");
     EXPECT_NE(done.find("\"phase\": \"disconnect\", \"versionBefore\": \"" + tallisBefore + "\", \"versionAfter\": \"" +
                         tallisAfter + "\", \"bytes\": 113256, \"seconds\": "),
@@ -233,6 +239,34 @@ TEST_F(FleetCommands, InstallAllAsJsonLinesAppendedToTheLogForTheProbeAtAPath)
     EXPECT_EQ(logged.str(), "an earlier line\n" + out.text());
     EXPECT_TRUE(requestTags("T1").empty()) << "the probe at another path was touched";
     EXPECT_TRUE(holdsCarriedImage("T2"));
+}
+
+// Each job's JSON tells the phases its installation went through, as it named them: the reopen
+// of a probe that hands over to its loader, and no disconnect after a verify that failed.
+TEST_F(FleetCommands, InstallAllAsJsonTellsEachPhaseTheInstallationEntered)
+{
+    attach(16, "H1");
+    sim::VirtualDevice& wren = attach(4, "04020017");
+    wren.probe()->faults().inject(sim::Fault::CorruptChecksum, 1, loaderTagCheckMemory);
+
+    EXPECT_EQ(run({"install", "--all", "--yes", "--json"}), exitInstallFailed);
+
+    std::map<std::string, std::vector<std::string>> phases; // by serial number: the phase of each event
+    for (const std::string& line : linesOf(out.text())) {
+        const std::size_t serial = line.find("\"serial\": \"");
+        const std::size_t phase = line.find("\"phase\": \"");
+        if (serial == std::string::npos || phase == std::string::npos)
+            continue;
+        const std::string event = line.substr(11, line.find('"', 11) - 11);
+        phases[line.substr(serial + 11, line.find('"', serial + 11) - serial - 11)].push_back(
+            event + ' ' + line.substr(phase + 10, line.find('"', phase + 10) - phase - 10));
+    }
+    EXPECT_EQ(phases["H1"], (std::vector<std::string>{"phase open", "phase connect", "phase reopen", "phase erase",
+                                                      "phase write", "phase verify", "phase disconnect",
+                                                      "done disconnect"}));
+    EXPECT_EQ(phases["04020017"],
+              (std::vector<std::string>{"phase open", "phase connect", "phase reopen", "phase erase", "phase write",
+                                        "phase verify", "failed verify"}));
 }
 
 TEST_F(FleetCommands, WatchFlashesEachProbePluggedInSkipsACurrentOneAndFinishesOnInterrupt)

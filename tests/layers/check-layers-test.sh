@@ -16,6 +16,8 @@ tree keeps link/Discovery.cpp '#include "platform/Platform.h"'
 tree keeps app/demo/VirtualBench.cpp '#include "sim/VirtualWorld.h"'
 tree keeps tests/app/Test.cpp '#include "app/Updater.h"'
 tree keeps update/ProbeSession.cpp '#include "heronImage.h"'
+tree keeps update/Fleet.cpp '#include <condition_variable>'
+tree keeps loader/MemoryChecksum.cpp '#include <immintrin.h>'
 bash "$check" "$scratch/keeps" >/dev/null || { echo "a tree that keeps to the layers was refused" >&2; exit 1; }
 
 status=0
@@ -33,4 +35,8 @@ refused update-sim update/ProbeSession.cpp '#include "sim/VirtualWorld.h"'
 refused cli-sim cli/Commands.cpp '#include "sim/VirtualWorld.h"'
 refused qt-core update/ProbeSession.h '#include <QString>'
 refused os-link link/PipePair.cpp '#include <windows.h>'
+refused asm-loader loader/MemoryChecksum.cpp '#include <asm/hwcap.h>'
+refused auxv-loader loader/MemoryChecksum.cpp '#include <sys/auxv.h>'
+refused os-firmware firmware/Catalogue.cpp '#include <termios.h>'
+refused library-update update/Fleet.cpp '#include <gtest/gtest.h>'
 exit $status

@@ -7,6 +7,7 @@
 #include "link/UsbQuorvexLibusbDataLink.h"
 #include "platform/Platform.h"
 #include "platform/linux/UdevDeviceConfiguration.h"
+#include "tests/support/Raised.h"
 
 #include <gtest/gtest.h>
 
@@ -46,16 +47,6 @@ QV_SAME_LAYOUT(usb_endpoint_descriptor, bEndpointAddress);
 
 namespace {
 
-std::string messageOf(const DeviceRecord& record)
-{
-    try {
-        UsbQuorvexLibusbDataLink link(record);
-    } catch (const HException& e) {
-        return e.message();
-    }
-    return "(nothing raised)";
-}
-
 const DeviceRecord absentProbe{0x7A11, 16, "QV-ABSENT-PROBE", "", "", ""};
 
 TEST(RealLibusb0, BindsAndFindsNoProbe)
@@ -69,9 +60,10 @@ TEST(RealLibusb0, TheConstructionEndsAsForAProbeLibusbDoesNotSee)
 {
     if (geteuid() == 0) {
         // The filter installation finds no "windriver6" device on Linux and changes nothing.
-        EXPECT_EQ(messageOf(absentProbe), "cannot open LibUsb driver - try re-connecting the USB device");
+        EXPECT_EQ(testsupport::messageOfMaking<UsbQuorvexLibusbDataLink>(absentProbe),
+                  "cannot open LibUsb driver - try re-connecting the USB device");
     } else {
-        EXPECT_EQ(messageOf(absentProbe),
+        EXPECT_EQ(testsupport::messageOfMaking<UsbQuorvexLibusbDataLink>(absentProbe),
                   "Cannot install filter device driver - you must be logged in as an Administrator to do this");
     }
 }

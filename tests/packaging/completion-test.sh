@@ -64,7 +64,7 @@ expect "$(help_items "$program" | sed -n 's/^OPTIONS \(--.*\)/\1/p' | sort | pas
 expect "--access --all --dry-run --fault --force --help --json --log --path --serial --version --virtual --yes" "install --"
 expect "--fault --help --json --version --virtual" "list --"
 expect "--access --fault --help --json --notes --path --serial --version --virtual" "--virtual heron info --"
-expect "--access --count --dry-run --fault --force --help --json --log --once --path --version --virtual" "watch --"
+expect "--access --count --csv --dry-run --fault --force --help --json --learn-slots --log --on-done --on-done-timeout --once --path --slots --slots-only --station --version --virtual" "watch --"
 expect "--access --all --fault --help --json --path --serial --version --virtual" "verify --"
 expect "--access --fault --help --json --min-version --path --serial --version --virtual" "check --"
 expect "--fault --help --version --virtual" "doctor --"

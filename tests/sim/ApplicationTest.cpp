@@ -100,26 +100,76 @@ TEST_F(SimApplicationFirmware, ReenumerationCanKeepThePath)
 }
 
 // The firmware a virtual probe runs before an update is a version its model's notes list: the
-// one before the carried version. The rest of the image is the carried one.
+// one before the carried version, built a year before it, so its build text is its own. The rest
+// of the image is the carried one.
 TEST(SimOlderImage, IsTheVersionTheNotesListBeforeTheCarriedOne)
 {
     struct Case {
         std::uint16_t productId;
         const char* serial;
-        const char* version;
+        const char* description;
     };
-    const Case cases[] = {{3, "T1", "2.12"}, {4, "04020000", "2.12"}, {16, "H1", "2.12"}, {5, "P1", "1.0"}};
+    const Case cases[] = {{3, "T1", "2.12 - Build: 2011100404.16304"},
+                          {4, "04020000", "2.12 - Build: 2011100404.16304"},
+                          {16, "H1", "2.12 - Build: 2011100404.16304"},
+                          {5, "P1", "1.0 - Built: 14 June 2005 16:56:46"}};
     for (const Case& c : cases) {
         DeviceRecord record;
         record.productId = c.productId;
         record.serialNumber = c.serial;
         const FirmwareCatalogueEntry& row = *catalogueEntryFor(record);
         const std::vector<std::uint8_t> older = sim::olderImage(row);
-        const ImageHeader header = decodeImageHeader(older.data());
-        EXPECT_EQ(std::to_string(header.versionMajor) + "." + std::to_string(header.versionMinor), c.version)
-            << row.modelName;
+        EXPECT_EQ(versionDescription(decodeImageHeader(older.data())), c.description) << row.modelName;
         std::vector<std::uint8_t> carried(row.image, row.image + row.imageLength);
-        std::copy(older.begin() + 20, older.begin() + 24, carried.begin() + 20); // the two version fields
+        // The two version fields and the build text.
+        std::copy(older.begin() + 20, older.begin() + 64, carried.begin() + 20);
         EXPECT_TRUE(older == carried) << row.modelName;
+    }
+}
+
+// Devices are named as the system the program is built for names them. As usbfs nodes (Linux),
+// each time a device comes onto the bus it gets the next device number, while its place, bus and
+// port, stays; as device interfaces (Windows), the path is the place.
+TEST(SimDevicePaths, FollowTheSystemsForm)
+{
+    struct Case {
+        platform::DevicePathForm form;
+        const char* firstPath;  // the Heron's
+        const char* secondPath; // the Plover's
+        const char* backPath;   // the Heron's after its hand-over
+        const char* place;      // the Heron's, before and after; empty: its path
+    };
+    const Case cases[] = {
+        {platform::DevicePathForm::UsbfsNode, "/dev/bus/usb/001/002", "/dev/bus/usb/001/003", "/dev/bus/usb/001/004",
+         "1-1"},
+        {platform::DevicePathForm::Interface, "\\\\?\\usb#vid_7a11&pid_0010#H1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
+         "\\\\?\\usb#vid_7a11&pid_0005#P1#{a5dcbf10-6530-11d2-901f-00c04fb951ed}",
+         "\\\\?\\usb#vid_7a11&pid_0010#H1&2#{a5dcbf10-6530-11d2-901f-00c04fb951ed}", ""},
+    };
+    for (const Case& c : cases) {
+        sim::WorldOptions options;
+        options.pathForm = c.form;
+        sim::VirtualWorld world(options);
+        platform::ScopedServices services(world.services());
+        sim::ProbeConfig heron = sim::modelProbe(16, "H1", true);
+        heron.reenumerationDelayMs = 100;
+        sim::VirtualDevice& device = world.attachProbe(heron);
+        world.attachProbe(sim::modelProbe(5, "P1", true));
+        const std::vector<InterfaceEntry> before = listing();
+        ASSERT_EQ(before.size(), 2u);
+        EXPECT_EQ(before[0].devicePath, c.firstPath);
+        EXPECT_EQ(before[1].devicePath, c.secondPath);
+        {
+            Pipes pipes = openPipes(device.devicePath());
+            ASSERT_TRUE(pipes.send(request(loaderTagConnect)));
+        }
+        world.virtualClock()->sleep(heron.reenumerationDelayMs);
+        const std::vector<InterfaceEntry> after = listing();
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_EQ(after[1].devicePath, c.backPath);
+        const std::string place = *c.place ? c.place : c.backPath;
+        EXPECT_EQ(platform::deviceDatabase().usbPath(c.backPath), place);
+        EXPECT_EQ(platform::deviceDatabase().usbPath(c.firstPath), *c.place ? place : c.firstPath);
+        EXPECT_EQ(platform::deviceDatabase().usbPath(c.secondPath), *c.place ? "1-2" : c.secondPath);
     }
 }

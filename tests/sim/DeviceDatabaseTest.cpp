@@ -35,7 +35,10 @@ TEST_F(SimDeviceDatabase, ListsAttachedDevicesInAttachOrder)
     std::vector<InterfaceEntry> entries = list();
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].instanceId, "USB\\VID_7A11&PID_0010\\SN1");
-    EXPECT_EQ(entries[0].devicePath.rfind("\\\\?\\usb#vid_7a11&pid_0010#SN1#{a5dcbf10-", 0), 0u);
+    if (platform::hostDevicePathForm() == platform::DevicePathForm::Interface)
+        EXPECT_EQ(entries[0].devicePath.rfind("\\\\?\\usb#vid_7a11&pid_0010#SN1#{a5dcbf10-", 0), 0u);
+    else
+        EXPECT_EQ(entries[0].devicePath, "/dev/bus/usb/001/002");
     EXPECT_EQ(entries[1].instanceId, "USB\\VID_046D&PID_C52B\\ABC");
     EXPECT_EQ(entries[2].instanceId.rfind("USB\\VID_7A11&PID_0003\\", 0), 0u);
     EXPECT_EQ(entries[2].instanceId.at(std::string("USB\\VID_7A11&PID_0003\\").size() + 1), '&');

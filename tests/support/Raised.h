@@ -18,4 +18,11 @@ inline std::string messageOf(const std::function<void()>& action)
     return "(nothing raised)";
 }
 
+// The message that making a `T` from `arguments` raises, opening a link for instance.
+template <typename T, typename... Arguments>
+std::string messageOfMaking(const Arguments&... arguments)
+{
+    return messageOf([&] { const T made(arguments...); });
+}
+
 } // namespace testsupport

@@ -50,22 +50,23 @@ TEST_P(PhaseSplit, ErasesInPiecesAndReportsEach)
     std::vector<DeviceRecord> probes = selectDevices(listAttachedUsbDevices(), quorvexVendorId, -1);
     ASSERT_EQ(probes.size(), 1u);
 
-    std::vector<int> steps;
-    std::vector<int> totals;
+    std::vector<InstallEvent> events;
     FirmwareInstallation installation(*catalogueEntryFor(probes.front()),
-                                      [&](int step, int total, const char*, const char*) {
-                                          steps.push_back(step);
-                                          totals.push_back(total);
-                                      });
+                                      [&](const InstallEvent& event) { events.push_back(event); });
     {
         std::unique_ptr<HDataLink> link = openProbeLink(probes.front());
         loaderConnect(*link, true);
         installation.eraseMemory(*link, 0x6000, GetParam().length);
     }
 
+    std::vector<int> steps;
+    for (const InstallEvent& event : events) {
+        steps.push_back(static_cast<int>(event.done));
+        EXPECT_EQ(event.phase, InstallPhase::Erasing);
+        EXPECT_EQ(event.total, GetParam().length);
+        EXPECT_EQ(event.kind, &event == &events.front() ? InstallEvent::Kind::Entered : InstallEvent::Kind::Advanced);
+    }
     EXPECT_EQ(steps, GetParam().steps);
-    EXPECT_EQ(totals.front(), static_cast<int>(GetParam().length));
-    EXPECT_EQ(std::count(totals.begin(), totals.end(), -1), static_cast<long>(totals.size() - 1));
     std::vector<Piece> pieces;
     for (const sim::LoggedRequest& request : device.probe()->requests())
         if (request.tag == loaderTagEraseMemory)
@@ -92,7 +93,7 @@ protected:
         throw std::logic_error("device not listed");
     }
 
-    sim::VirtualWorld world;
+    sim::VirtualWorld world{sim::interfacePaths()}; // the place is the path
     platform::ScopedServices services{world.services()};
 };
 
@@ -131,7 +132,7 @@ TEST_F(Rediscovery, FindsTheSameProbeUnderItsCurrentPathOrKeepsTheRecord)
 TEST(RediscoveryAmongLookalikes, WithoutASingularSerialOnlyTheUnchangedPathIsTheSameProbe)
 {
     for (const std::string serial : {"H1", ""}) {
-        sim::VirtualWorld here;
+        sim::VirtualWorld here(sim::interfacePaths()); // the place is the path
         platform::ScopedServices scoped(here.services());
         sim::VirtualDevice& first = here.attachProbe(probe(16, serial));
         sim::VirtualDevice& second = here.attachProbe(probe(16, serial == "" ? "H2" : serial));
@@ -232,7 +233,7 @@ void PrintTo(const SharedSerialCase& c, std::ostream* out) { *out << c.name; }
 
 class ReopenAmongLookalikes : public ::testing::TestWithParam<SharedSerialCase> {
 protected:
-    sim::VirtualWorld world;
+    sim::VirtualWorld world{sim::interfacePaths()}; // the place is the path
     platform::ScopedServices services{world.services()};
 };
 

@@ -8,6 +8,7 @@
 #include "platform/Libusb0.h"
 #include "platform/Platform.h"
 #include "platform/win32/Win32Api.h"
+#include "tests/support/Raised.h"
 
 #include <setupapi.h>
 
@@ -41,16 +42,6 @@ static_assert(offsetof(libusb0::usb_bus, root_dev) == 3 * P + 516);
 static_assert(sizeof(libusb0::usb_bus) == 4 * P + 516);
 
 namespace {
-
-std::string messageOf(const DeviceRecord& record)
-{
-    try {
-        UsbQuorvexLibusbDataLink link(record);
-    } catch (const HException& e) {
-        return e.message();
-    }
-    return "(nothing raised)";
-}
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -192,7 +183,7 @@ TEST(LibusbLinkOnWin32, WithoutTheLibraryTheConstructionEndsAsForAProbeLibusbDoe
     const char* expected = isAdministrator()
                                ? "cannot open LibUsb driver - try re-connecting the USB device"
                                : "Cannot install filter device driver - you must be logged in as an Administrator to do this";
-    EXPECT_EQ(messageOf(absentProbe), expected);
+    EXPECT_EQ(testsupport::messageOfMaking<UsbQuorvexLibusbDataLink>(absentProbe), expected);
     RecordProperty("isAdministrator", isAdministrator() ? "true" : "false");
 }
 
@@ -204,7 +195,7 @@ TEST(LibusbLinkOnWin32, TheFilterInstallationChangesTheProbesDeviceAndItsFailure
     const DeviceRecord probe{0x7A11, ownProductId(), "QV-UNSEEN", "", "", ""};
 
     // The filter is listed before wine refuses the restart request; the change stays.
-    EXPECT_EQ(messageOf(probe), "SetupDiSetClassInstallParams() failed");
+    EXPECT_EQ(testsupport::messageOfMaking<UsbQuorvexLibusbDataLink>(probe), "SetupDiSetClassInstallParams() failed");
     EXPECT_EQ(registered.upperFilters(), bytesOf(std::string("ZT libusb0\0", 12)));
 }
 

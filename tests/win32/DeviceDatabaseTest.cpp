@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 using Status = platform::InterfaceSet::Status;
@@ -231,3 +232,55 @@ TEST(RegisteredDeviceDatabase, NothingIsListedOnceTheDeviceIsGone)
 }
 
 } // namespace
+
+namespace {
+
+// The setup library's property read, with a stand-in answer for the location paths, which wine
+// keeps for no device: the rest goes to the real library.
+decltype(&::SetupDiGetDeviceRegistryPropertyA) realPropertyRead = nullptr;
+const char standInLocation[] = "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)#USB(2)\0PCIROOT(0)#PCI(1400)#USB(4)\0";
+
+BOOL WINAPI propertyWithLocation(HDEVINFO set, PSP_DEVINFO_DATA device, DWORD property, PDWORD type, PBYTE buffer,
+                                 DWORD size, PDWORD required)
+{
+    if (property != SPDRP_LOCATION_PATHS)
+        return realPropertyRead(set, device, property, type, buffer, size, required);
+    if (required)
+        *required = sizeof standInLocation;
+    if (type)
+        *type = REG_MULTI_SZ;
+    if (!buffer || size < sizeof standInLocation) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(buffer, standInLocation, sizeof standInLocation);
+    return TRUE;
+}
+
+} // namespace
+
+TEST(RegisteredDeviceDatabase, AProbesUsbPathIsItsFirstLocationPathOrElseItsDevicePath)
+{
+    RegisteredDevices devices;
+    ASSERT_TRUE(devices.add(probeId, probeDriverKey));
+    platform::win32::SetupApiBinding binding;
+    platform::win32::Win32DeviceDatabase database(binding);
+    ASSERT_TRUE(database.bind());
+
+    auto listedPath = [&] {
+        std::unique_ptr<platform::InterfaceSet> set = database.presentInterfaces(testInterfaceClass());
+        InterfaceEntry entry;
+        return set && set->entry(0, entry) == Status::Ok ? entry.devicePath : std::string();
+    };
+    // Wine gives no location: the device path stands for the place.
+    const std::string devicePath = listedPath();
+    ASSERT_FALSE(devicePath.empty());
+    EXPECT_EQ(database.usbPath(devicePath), devicePath);
+
+    realPropertyRead = binding.SetupDiGetDeviceRegistryPropertyA;
+    binding.SetupDiGetDeviceRegistryPropertyA = propertyWithLocation;
+    EXPECT_EQ(listedPath(), devicePath);
+    EXPECT_EQ(database.usbPath(devicePath), "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)#USB(2)");
+    EXPECT_EQ(database.usbPath("\\\\?\\usb#other"), "\\\\?\\usb#other") << "a path no listing gave";
+    binding.SetupDiGetDeviceRegistryPropertyA = realPropertyRead;
+}

@@ -1,0 +1,58 @@
+// Starting programs through CreateProcessW (wine's, in the test run): the environment block that
+// carries a unit's fields, exit statuses, and the job object's kill.
+#include "platform/Processes.h"
+
+#include "tests/support/FileText.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const std::string helper = "qv-hook-helper.exe";
+
+} // namespace
+
+TEST(Win32Processes, TheEnvironmentBlockCarriesATextFullOfMetacharactersUnchanged)
+{
+    const std::string file = "qv-hook-serial-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    const std::string serial = "a&b|c>d<e^f%PATH%\"g\" h;$(x)`y`\\ \xc3\xbc";
+    std::string error;
+    std::unique_ptr<platform::ChildProcess> child =
+        platform::systemProcesses().start({helper, "write", file}, {{"QV_SERIAL", serial}}, error);
+    ASSERT_TRUE(child) << error;
+    const std::optional<platform::ProcessEnd> end = child->wait(30000);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->kind, platform::ProcessEnd::Kind::Exited);
+    EXPECT_EQ(end->code, 0);
+    EXPECT_EQ(testsupport::fileText(file), serial);
+    DeleteFileA(file.c_str());
+}
+
+TEST(Win32Processes, ExitStatusesAndAKillOfTheJob)
+{
+    std::string error;
+    std::unique_ptr<platform::ChildProcess> failing = platform::systemProcesses().start({helper, "exit", "3"}, {}, error);
+    ASSERT_TRUE(failing) << error;
+    const std::optional<platform::ProcessEnd> failed = failing->wait(30000);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->code, 3);
+
+    std::unique_ptr<platform::ChildProcess> hanging = platform::systemProcesses().start({helper, "hang"}, {}, error);
+    ASSERT_TRUE(hanging) << error;
+    EXPECT_FALSE(hanging->wait(200)) << "it ended on its own";
+    const auto killed = std::chrono::steady_clock::now();
+    hanging->kill();
+    const std::optional<platform::ProcessEnd> end = hanging->wait(10000);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->kind, platform::ProcessEnd::Kind::Signalled);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10));
+
+    EXPECT_FALSE(platform::systemProcesses().start({"qv-no-such-program.exe"}, {}, error));
+    EXPECT_NE(error, "");
+}
