@@ -55,64 +55,79 @@ lines_of() { sed -e 's/[[:space:]]*$//' | grep -v '^$' || true; }
 is_row() { [[ $1 =~ (opening|connecting|reopening|erasing|writing|verifying|disconnecting)\ .*[0-9]\ s$ ]] && [[ $1 != *" -> "* ]]; }
 
 declare -A width started resized resize_at done_at
-for spec in "${cases[@]}"; do
-    read -r name command start to trigger <<<"$spec"
-    if [ "$command" = single ]; then args=("${single[@]}"); else args=("${fleet[@]}"); fi
-    # The first line keeps the program's output off the top left corner, where tmux takes a clear
-    # to the end of the screen for a clear of it all and keeps the old rows in its history.
-    tmx new-session -d -s "$name" -x "$start" -y 60 \
-        "echo '[start]'; $(printf '%q ' "$cli" "${args[@]}"); echo \"[exit \$?]\"; sleep 300"
-    width[$name]=$start
-    resized[$name]=0
-    started[$name]=$(date +%s%N)
-done
-
-# Follows every run until it ends, resizing each at its trigger and looking at what it draws.
-deadline=$(($(date +%s) + 90))
-pending=${#cases[@]}
-while [ "$pending" -gt 0 ]; do
-    if [ "$(date +%s)" -gt "$deadline" ]; then
-        fail all "runs still going after 90 s"
-        break
-    fi
-    for spec in "${cases[@]}"; do
+# follow SPEC...: starts these runs side by side and follows them until they end. The runs that
+# are resized go in a batch of their own: their trigger shows for a few tenths of a second, which
+# a look at ten panes in turn on a loaded machine can miss.
+follow() {
+    local batch=("$@") spec name command start to trigger shown now room line bar pending deadline
+    for spec in "${batch[@]}"; do
         read -r name command start to trigger <<<"$spec"
-        [ -z "${done_at[$name]:-}" ] || continue
-        shown=$(tmx capture-pane -p -J -t "$name" | lines_of)
-        now=$(date +%s%N)
-        if [[ $shown == *"[exit "* ]]; then
-            done_at[$name]=$now
-            pending=$((pending - 1))
-            continue
-        fi
-        if [ "$to" != 0 ] && [ "${resized[$name]}" = 0 ] && [[ $shown == *"$trigger"* ]]; then
-            tmx resize-window -t "$name" -x "$to" -y 60
-            width[$name]=$to
-            resized[$name]=1
-            resize_at[$name]=$now
-            continue
-        fi
-        # What is on show now was drawn for the width it has, once the program has had a moment
-        # to see a resize.
-        if [ "${resized[$name]}" = 1 ] && [ $((now - resize_at[$name])) -lt 500000000 ]; then
-            continue
-        fi
-        room=$((width[$name] - 1))
-        if [ "$command" = fleet ]; then
-            while IFS= read -r line; do
-                if is_row "$line" && [ "${#line}" -gt "$room" ]; then
-                    fail "$name" "a row of ${#line} columns at ${width[$name]}: $line"
-                fi
-            done <<<"$shown"
-        else
-            bar=$(grep -E '^(Erasing|Downloading|Verifying)' <<<"$shown" | tail -n 1 || true)
-            if [ "${#bar}" -gt "$room" ]; then
-                fail "$name" "a bar of ${#bar} columns at ${width[$name]}: $bar"
-            fi
-        fi
+        if [ "$command" = single ]; then args=("${single[@]}"); else args=("${fleet[@]}"); fi
+        # The first line keeps the program's output off the top left corner, where tmux takes a clear
+        # to the end of the screen for a clear of it all and keeps the old rows in its history.
+        tmx new-session -d -s "$name" -x "$start" -y 60 \
+            "echo '[start]'; $(printf '%q ' "$cli" "${args[@]}"); echo \"[exit \$?]\"; sleep 300"
+        width[$name]=$start
+        resized[$name]=0
+        started[$name]=$(date +%s%N)
     done
-    sleep 0.05
+
+    # Follows every run until it ends, resizing each at its trigger and looking at what it draws.
+    deadline=$(($(date +%s) + 90))
+    pending=${#batch[@]}
+    while [ "$pending" -gt 0 ]; do
+        if [ "$(date +%s)" -gt "$deadline" ]; then
+            fail all "runs still going after 90 s"
+            break
+        fi
+        for spec in "${batch[@]}"; do
+            read -r name command start to trigger <<<"$spec"
+            [ -z "${done_at[$name]:-}" ] || continue
+            shown=$(tmx capture-pane -p -J -t "$name" | lines_of)
+            now=$(date +%s%N)
+            if [[ $shown == *"[exit "* ]]; then
+                done_at[$name]=$now
+                pending=$((pending - 1))
+                continue
+            fi
+            if [ "$to" != 0 ] && [ "${resized[$name]}" = 0 ] && [[ $shown == *"$trigger"* ]]; then
+                tmx resize-window -t "$name" -x "$to" -y 60
+                width[$name]=$to
+                resized[$name]=1
+                resize_at[$name]=$now
+                continue
+            fi
+            # What is on show now was drawn for the width it has, once the program has had a moment
+            # to see a resize.
+            if [ "${resized[$name]}" = 1 ] && [ $((now - resize_at[$name])) -lt 500000000 ]; then
+                continue
+            fi
+            room=$((width[$name] - 1))
+            if [ "$command" = fleet ]; then
+                while IFS= read -r line; do
+                    if is_row "$line" && [ "${#line}" -gt "$room" ]; then
+                        fail "$name" "a row of ${#line} columns at ${width[$name]}: $line"
+                    fi
+                done <<<"$shown"
+            else
+                bar=$(grep -E '^(Erasing|Downloading|Verifying)' <<<"$shown" | tail -n 1 || true)
+                if [ "${#bar}" -gt "$room" ]; then
+                    fail "$name" "a bar of ${#bar} columns at ${width[$name]}: $bar"
+                fi
+            fi
+        done
+        sleep 0.05
+    done
+}
+
+resizing=()
+still=()
+for spec in "${cases[@]}"; do
+    read -r _ _ _ to _ <<<"$spec"
+    if [ "$to" != 0 ]; then resizing+=("$spec"); else still+=("$spec"); fi
 done
+follow "${resizing[@]}"
+follow "${still[@]}"
 
 # What is left at the end. Without a resize, scrolled-off lines included. A narrowed tmux keeps
 # the cursor on its row and pushes the lines that rewrapping made too many into its history, where
@@ -141,6 +156,14 @@ for spec in "${cases[@]}"; do
             continue
         fi
         while IFS= read -r bar; do
+            # A bar drawn in the instant the terminal narrows is drawn for the old width and
+            # rewrapped by the terminal; the next one starts where that one's last piece ends.
+            # What was drawn after the resize is what must fit.
+            if [ "$to" != 0 ]; then
+                for word in Erasing Downloading Verifying; do
+                    [[ $bar == *"$word "*"$word "* ]] && bar="$word ${bar##*"$word "}"
+                done
+            fi
             [[ $bar == *"349968/349968"* || $bar == *"100%"* ]] || fail "$name" "a bar not shown complete: $bar"
             # Bars drawn after the resize fit the width it left; the one drawn before, the first.
             room=$(( (to == 0 ? start : to) - 1 ))
