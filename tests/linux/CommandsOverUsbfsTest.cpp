@@ -1,5 +1,6 @@
 // verify, install's skip of a current image, and doctor over the native Linux backend: the real
-// libudev and libusb-1.0 against an emulated kernel.
+// libudev and libusb-1.0 against an emulated kernel; doctor also as the program itself, run by a
+// user who may not open the probe's node.
 
 #include "ProbeFarEnd.h"
 #include "UsbTestbed.h"
@@ -14,12 +15,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 using namespace sim::usbfs;
 
@@ -185,3 +194,128 @@ TEST_F(CommandsOverUsbfs, AccessWinUsbInstallsThroughTheGenericDriverOverUsbfs)
     EXPECT_EQ(device->usbfs.urbsInFlight(), 0u);
     EXPECT_EQ(testbed.openDescriptors(device->node), 0u);
 }
+
+namespace {
+
+// The kernel's form of an access ACL (system.posix_acl_access): version 2, then entries of tag,
+// permissions and id, little-endian, in tag order. The owner may read and write, as may the one
+// named user; the group and the others may not.
+std::vector<std::uint8_t> aclNamingUser(std::uint32_t uid)
+{
+    std::vector<std::uint8_t> acl{2, 0, 0, 0};
+    const auto entry = [&acl](std::uint16_t tag, std::uint16_t permissions, std::uint32_t id) {
+        for (unsigned shift : {0u, 8u})
+            acl.push_back(static_cast<std::uint8_t>(tag >> shift));
+        for (unsigned shift : {0u, 8u})
+            acl.push_back(static_cast<std::uint8_t>(permissions >> shift));
+        for (unsigned shift : {0u, 8u, 16u, 24u})
+            acl.push_back(static_cast<std::uint8_t>(id >> shift));
+    };
+    constexpr std::uint32_t noId = 0xFFFFFFFF;
+    entry(0x01, 6, noId); // the owner
+    entry(0x02, 6, uid);  // the named user
+    entry(0x04, 0, noId); // the owning group
+    entry(0x10, 6, noId); // the mask
+    entry(0x20, 0, noId); // the others
+    return acl;
+}
+
+constexpr std::uint32_t nobody = 65534;
+
+struct UnopenableNodeCase {
+    const char* name;
+    std::optional<std::uint32_t> aclUser; // the user the node's ACL names; none: no ACL
+    const char* mode;                     // as the evidence shows it; null: the node opens
+    const char* aclEvidence;
+};
+
+void PrintTo(const UnopenableNodeCase& c, std::ostream* out) { *out << c.name; }
+
+class DoctorAsAnotherUser : public CommandsOverUsbfs, public ::testing::WithParamInterface<UnopenableNodeCase> {};
+
+// What the program wrote to its standard output, and its exit status.
+std::pair<std::string, int> runShell(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return {out, -1};
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, got);
+    const int wait = ::pclose(pipe);
+    return {out, WIFEXITED(wait) ? WEXITSTATUS(wait) : -1};
+}
+
+std::string installedRuleOnThisMachine()
+{
+    for (const char* dir : {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d",
+                            "/usr/local/lib/udev/rules.d"}) {
+        const std::string path = std::string(dir) + "/70-quorvex.rules";
+        if (access(path.c_str(), F_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
+} // namespace
+
+// The program itself, run as the unprivileged user "nobody" against a node only root may open.
+TEST_P(DoctorAsAnotherUser, SaysWhyTheUserMayNotOpenTheNodeWithItsModeAndAclAndWhatToDo)
+{
+    const UnopenableNodeCase& c = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can run the program as another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "setpriv (util-linux) is missing";
+    plugIn(true, false);
+    const std::string node = device->node;
+    gchar* rootText = umockdev_testbed_get_root_dir(testbed.get());
+    const std::string root = rootText;
+    g_free(rootText);
+    // The other user has to reach the testbed and the sockets of its emulated kernel; the node
+    // itself is root's alone.
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root + "/ioctl"))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+    const std::string file = root + node;
+    ASSERT_EQ(chown(file.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    if (c.aclUser) {
+        const std::vector<std::uint8_t> acl = aclNamingUser(*c.aclUser);
+        ASSERT_EQ(setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0) << std::strerror(errno);
+    }
+
+    const auto [said, status] = runShell("setpriv --reuid=" + std::to_string(nobody) + " --regid=" +
+                                         std::to_string(nobody) + " --clear-groups " + QV_CLI_PROGRAM +
+                                         " doctor </dev/null 2>&1");
+    const std::string finding = "Quorvex Plover PLOVER01 at 1-2: you may not open its device node.\n";
+    if (!c.mode) {
+        EXPECT_EQ(status, cli::exitSuccess) << said;
+        EXPECT_EQ(said, "Nothing stands in the way: every probe on the bus opens and holds firmware.\n");
+        return;
+    }
+    EXPECT_EQ(status, cli::exitProbeUnreadable) << said;
+    // The rule is looked for on the machine's own disk, which the testbed does not stand in for.
+    const std::string rule = installedRuleOnThisMachine();
+    const std::string ruleEvidence =
+        rule.empty() ? "; the udev rule 70-quorvex.rules is not installed"
+                     : "; the rule " + rule + " is installed but udev has not applied it to this device";
+    const std::string toDo = rule.empty() ? "Install the package's udev rule (70-quorvex.rules into /etc/udev/rules.d), "
+                                            "then run 'sudo udevadm control --reload' and 'sudo udevadm trigger', or "
+                                            "plug the probe in again."
+                                          : "Run 'sudo udevadm trigger', or plug the probe in again.";
+    EXPECT_NE(said.find(finding + "  Evidence: " + node + " is " + c.mode + ", which this user may not open" +
+                        ruleEvidence + c.aclEvidence + ".\n  To do: " + toDo + "\n"),
+              std::string::npos)
+        << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, DoctorAsAnotherUser,
+    ::testing::Values(
+        UnopenableNodeCase{"NoAcl", std::nullopt, "crw------- root:root", "; the node has no ACL, so uaccess gave this seat none"},
+        UnopenableNodeCase{"AclOfAnotherUser", 1000, "crw-rw---- root:root",
+                           "; its ACL does not name this user: this session is not the seat's active one"},
+        UnopenableNodeCase{"AclOfThisUserOpens", nobody, nullptr, ""}),
+    [](const auto& tested) { return std::string(tested.param.name); });

@@ -70,19 +70,23 @@ __declspec(dllexport) WINBOOL WINAPI WinUsb_QueryPipe(WINUSB_INTERFACE_HANDLE, U
     return TRUE;
 }
 
-__declspec(dllexport) WINBOOL WINAPI WinUsb_ReadPipe(WINUSB_INTERFACE_HANDLE, UCHAR PipeID, PUCHAR, ULONG BufferLength,
-                                                     PULONG LengthTransferred, LPOVERLAPPED Overlapped)
+__declspec(dllexport) WINBOOL WINAPI WinUsb_ReadPipe(WINUSB_INTERFACE_HANDLE, UCHAR PipeID, PUCHAR Buffer,
+                                                     ULONG BufferLength, PULONG LengthTransferred, LPOVERLAPPED Overlapped)
 {
     ++state.reads;
     recordTransfer(PipeID, BufferLength, LengthTransferred, Overlapped);
+    if (state.farEnd.read)
+        return state.farEnd.read(state.farEnd.context, PipeID, Buffer, BufferLength, LengthTransferred);
     return state.transferResult;
 }
 
-__declspec(dllexport) WINBOOL WINAPI WinUsb_WritePipe(WINUSB_INTERFACE_HANDLE, UCHAR PipeID, PUCHAR, ULONG BufferLength,
-                                                      PULONG LengthTransferred, LPOVERLAPPED Overlapped)
+__declspec(dllexport) WINBOOL WINAPI WinUsb_WritePipe(WINUSB_INTERFACE_HANDLE, UCHAR PipeID, PUCHAR Buffer,
+                                                      ULONG BufferLength, PULONG LengthTransferred, LPOVERLAPPED Overlapped)
 {
     ++state.writes;
     recordTransfer(PipeID, BufferLength, LengthTransferred, Overlapped);
+    if (state.farEnd.write)
+        return state.farEnd.write(state.farEnd.context, PipeID, Buffer, BufferLength, LengthTransferred);
     return state.transferResult;
 }
 

@@ -16,6 +16,15 @@ struct FakeWinUsbPipe {
     UCHAR id;
 };
 
+// A device behind the pipes: when set, every read and write is handed to it after it is
+// recorded, and its answer is the call's. `context` is the test's own.
+using FakeWinUsbTransfer = BOOL(WINAPI*)(void* context, UCHAR pipeId, PUCHAR buffer, ULONG length, PULONG transferred);
+struct FakeWinUsbFarEnd {
+    void* context = nullptr;
+    FakeWinUsbTransfer read = nullptr;
+    FakeWinUsbTransfer write = nullptr;
+};
+
 struct FakeWinUsbState {
     // What the library answers.
     BOOL initializeResult = TRUE;
@@ -23,6 +32,7 @@ struct FakeWinUsbState {
     FakeWinUsbPipe pipes[8] = {};
     BOOL transferResult = TRUE;
     ULONG transferCount = 0;
+    FakeWinUsbFarEnd farEnd; // answers instead of transferResult and transferCount when set
 
     // What it was asked.
     int initializeCalls = 0;

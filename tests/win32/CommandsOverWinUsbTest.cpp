@@ -1,0 +1,199 @@
+// The command layer's --access paths on the real Win32 backend: a probe listed at a file that
+// stands in for its device path, reached through the generic USB driver's real code over the
+// stand-in driver library, whose pipes lead to a virtual probe's loader; and the libusb path on
+// a system without the libusb 0.1 library.
+#include "tests/win32/FakeWinUsb.h"
+#include "tests/win32/WinUsbStandIn.h"
+
+#include "cli/Commands.h"
+#include "firmware/Catalogue.h"
+#include "link/ProbeModels.h"
+#include "loader/LoaderProtocol.h"
+#include "platform/Libusb0.h"
+#include "platform/Platform.h"
+#include "platform/win32/Win32GenericUsb.h"
+#include "sim/VirtualProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace {
+
+// The system's listing of USB devices, holding one probe at `devicePath`.
+class OneProbeListed final : public platform::DeviceDatabase {
+public:
+    OneProbeListed(std::uint16_t productId, std::string serial, std::string devicePath)
+        : entry_{"", std::move(devicePath), "", UsbIdentity{quorvexVendorId, productId, std::move(serial)}}
+    {
+    }
+
+    bool bind() override { return true; }
+    std::unique_ptr<platform::InterfaceSet> presentInterfaces(const platform::Guid& interfaceClass) override
+    {
+        return std::make_unique<Listing>(interfaceClass == platform::guidDevinterfaceUsbDevice
+                                             ? std::vector<InterfaceEntry>{entry_}
+                                             : std::vector<InterfaceEntry>{});
+    }
+
+private:
+    class Listing final : public platform::InterfaceSet {
+    public:
+        explicit Listing(std::vector<InterfaceEntry> entries) : entries_(std::move(entries)) {}
+        Status entry(std::uint32_t index, InterfaceEntry& entry) override
+        {
+            if (index >= entries_.size())
+                return Status::NoMoreItems;
+            entry = entries_[index];
+            return Status::Ok;
+        }
+
+    private:
+        std::vector<InterfaceEntry> entries_;
+    };
+
+    InterfaceEntry entry_;
+};
+
+constexpr UCHAR inPipe = 0x81;
+constexpr UCHAR outPipe = 0x02;
+
+// A virtual probe behind the stand-in library's pipes. A probe that hands over by re-enumerating
+// is off the bus, every transfer failing, until the link initialises the device again.
+class ProbeBehindThePipes {
+public:
+    ProbeBehindThePipes(FakeWinUsbState& state, const sim::ProbeConfig& config) : state_(state), probe_(config)
+    {
+        probe_.powerOn();
+        state.endpointCount = 2;
+        state.pipes[0] = {UsbdPipeTypeBulk, inPipe};
+        state.pipes[1] = {UsbdPipeTypeBulk, outPipe};
+        state.farEnd = {this, &ProbeBehindThePipes::read, &ProbeBehindThePipes::write};
+    }
+    ~ProbeBehindThePipes() { state_.farEnd = {}; }
+    ProbeBehindThePipes(const ProbeBehindThePipes&) = delete;
+    ProbeBehindThePipes& operator=(const ProbeBehindThePipes&) = delete;
+
+    sim::VirtualProbe& probe() { return probe_; }
+    int handovers() const { return handovers_; }
+
+private:
+    bool onBus() const { return state_.initializeCalls > initializedWhenItLeft_; }
+
+    static BOOL WINAPI write(void* context, UCHAR pipeId, PUCHAR buffer, ULONG length, PULONG transferred)
+    {
+        auto& self = *static_cast<ProbeBehindThePipes*>(context);
+        *transferred = 0;
+        if (pipeId != outPipe || !self.onBus())
+            return FALSE;
+        if (self.probe_.receive(buffer, length, self.toHost_) == sim::VirtualProbe::Action::Reenumerate) {
+            self.toHost_.clear();
+            self.initializedWhenItLeft_ = self.state_.initializeCalls;
+            ++self.handovers_;
+        }
+        *transferred = length;
+        return TRUE;
+    }
+
+    // Nothing to say: the system's time-out, at once.
+    static BOOL WINAPI read(void* context, UCHAR pipeId, PUCHAR buffer, ULONG length, PULONG transferred)
+    {
+        auto& self = *static_cast<ProbeBehindThePipes*>(context);
+        *transferred = 0;
+        if (pipeId != inPipe || !self.onBus() || self.toHost_.empty()) {
+            SetLastError(ERROR_SEM_TIMEOUT);
+            return FALSE;
+        }
+        const auto count = static_cast<ULONG>(std::min<std::size_t>(length, self.toHost_.size()));
+        std::copy_n(self.toHost_.begin(), count, buffer);
+        self.toHost_.erase(self.toHost_.begin(), self.toHost_.begin() + count);
+        *transferred = count;
+        return TRUE;
+    }
+
+    FakeWinUsbState& state_;
+    sim::VirtualProbe probe_;
+    std::vector<std::uint8_t> toHost_;
+    int initializedWhenItLeft_ = -1;
+    int handovers_ = 0;
+};
+
+constexpr std::uint16_t heron = 16;
+const FirmwareCatalogueEntry& heronRow() { return firmwareCatalogue()[probeModelFor(heron)->catalogueRow]; }
+
+class CommandsOverWinUsb : public ::testing::Test {
+protected:
+    int run(const std::vector<std::string>& arguments)
+    {
+        out.str("");
+        err.str("");
+        cli::ParsedArguments parsed = cli::parseArguments(arguments);
+        EXPECT_EQ(parsed.error, "");
+        std::istringstream in;
+        cli::Console console{out, err, in, false};
+        return cli::runCommand(parsed.options, console);
+    }
+
+    ScratchFile file;
+    FakeLibrary fake;
+    OneProbeListed listing{heron, "H1", file.path()};
+    platform::win32::Win32GenericUsb genericUsb{fakeWinUsbLibrary};
+    platform::ScopedServices scope{{.deviceDatabase = &listing, .genericUsb = &genericUsb}};
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+TEST_F(CommandsOverWinUsb, InstallsAnOlderFirmwareAndVerifiesItThroughTheGenericDriver)
+{
+    ASSERT_NE(fake.state(), nullptr) << fakeWinUsbLibrary << " did not load";
+    sim::ProbeConfig config = sim::modelProbe(heron, "H1", true);
+    config.installedImage = sim::olderImage(heronRow());
+    ProbeBehindThePipes device(*fake.state(), config);
+    const std::span<const std::uint8_t> carried{heronRow().image, heronRow().imageLength};
+
+    // As the window opens it, through the maker's driver, the file is no probe.
+    EXPECT_EQ(run({"info"}), cli::exitProbeUnreadable);
+    EXPECT_EQ(err.str().rfind("cannot open device driver\n", 0), 0u) << err.str();
+    EXPECT_EQ(fake.state()->initializeCalls, 0);
+
+    EXPECT_EQ(run({"install", "--yes", "--access", "winusb"}), cli::exitSuccess) << err.str();
+    EXPECT_TRUE(device.probe().holdsImage(heronRow().loadAddress, carried));
+    EXPECT_EQ(device.handovers(), 1);
+    const std::vector<std::uint8_t> tags = device.probe().requestTags();
+    EXPECT_NE(std::ranges::find(tags, loaderTagWriteMemory), tags.end());
+    EXPECT_TRUE(fake.state()->everyTransferSynchronous);
+
+    device.probe().forgetRequests();
+    EXPECT_EQ(run({"verify", "--access", "winusb"}), cli::exitSuccess) << err.str();
+    EXPECT_NE(out.str().find("holds the carried firmware"), std::string::npos) << out.str();
+    const std::vector<std::uint8_t> verifyTags = device.probe().requestTags();
+    EXPECT_NE(std::ranges::find(verifyTags, loaderTagCheckMemory), verifyTags.end());
+    EXPECT_EQ(std::ranges::find(verifyTags, loaderTagEraseMemory), verifyTags.end()) << "verify erased";
+    EXPECT_TRUE(file.openedByNobody());
+}
+
+TEST_F(CommandsOverWinUsb, VerifyOfAnotherImageSaysItDiffers)
+{
+    ASSERT_NE(fake.state(), nullptr) << fakeWinUsbLibrary << " did not load";
+    sim::ProbeConfig config = sim::modelProbe(heron, "H1", false);
+    config.installedImage = sim::olderImage(heronRow());
+    ProbeBehindThePipes device(*fake.state(), config);
+
+    EXPECT_EQ(run({"verify", "--access", "winusb"}), cli::exitImageDiffers) << err.str();
+    EXPECT_NE(out.str().find("differs from the carried firmware"), std::string::npos) << out.str();
+    EXPECT_GT(fake.state()->reads, 0);
+}
+
+TEST_F(CommandsOverWinUsb, LibusbWithoutItsLibraryGivesTheLinksOwnMessage)
+{
+    // Wine has no libusb 0.1 library: the test is only meaningful while that holds.
+    ASSERT_EQ(LoadLibraryA(platform::libusb0LibraryName), nullptr);
+
+    EXPECT_EQ(run({"info", "--access", "libusb"}), cli::exitProbeUnreadable);
+    EXPECT_EQ(err.str().rfind("cannot open LibUsb driver - try re-connecting the USB device\n", 0), 0u) << err.str();
+    EXPECT_EQ(fake.state()->initializeCalls, 0) << "another path was tried";
+    EXPECT_TRUE(file.openedByNobody());
+}
+
+} // namespace
