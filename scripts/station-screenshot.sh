@@ -12,13 +12,13 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/qv-station-shot.XXXXXX")
 socket=qv-station-$$
 trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
-# The virtual probes' ports are their device paths.
-port() { printf '\\\\?\\usb#vid_7a11&pid_%s#%s#{a5dcbf10-6530-11d2-901f-00c04fb951ed}' "$1" "$2"; }
+# The virtual probes sit on ports of bus 1 in the order they are named, as the Linux build names
+# ports (bus and port path).
 {
-  echo "$(port 0003 TALLIS01) A1"
-  echo "$(port 0005 PLOVER01) A2"
-  echo "$(port 0010 HERON001) B1"
-  echo "$(port 0004 04020017) B2"
+  echo "1-1 A1"
+  echo "1-2 A2"
+  echo "1-3 B1"
+  echo "1-4 B2"
 } >"$scratch/slots"
 
 tmux -L "$socket" new-session -d -s shot -x 96 -y 16 \
