@@ -1,5 +1,6 @@
 #include "app/InstanceChannel.h"
 
+#include "platform/ForegroundHandOver.h"
 #include "platform/ProcessStart.h"
 
 #include <QByteArray>
@@ -149,6 +150,12 @@ bool InstanceChannel::sendMessage(const QString& message, int timeoutMs)
         if (deadline.hasExpired())
             return false;
     }
+
+    // The holder raises its window on the message; the system lets it only with this start's leave.
+    qint64 holder = 0;
+    QString host, application;
+    if (lock_.getLockInfo(&holder, &host, &application))
+        platform::allowForegroundFor(holder);
 
     QByteArray payload = message.toUtf8();
     QByteArray frame(lengthBytes, '\0');
