@@ -57,6 +57,15 @@ function(qv_windows_runtime_files out)
   set(${out} "${files}" PARENT_SCOPE)
 endfunction()
 
+# qv_split_runtime_file(PAIR RELATIVE SOURCE SUBDIR): one RELATIVE-PATH=SOURCE pair taken apart.
+macro(qv_split_runtime_file pair relative source subdir)
+  string(FIND "${pair}" "=" qv_at)
+  string(SUBSTRING "${pair}" 0 ${qv_at} ${relative})
+  math(EXPR qv_from "${qv_at} + 1")
+  string(SUBSTRING "${pair}" ${qv_from} -1 ${source})
+  get_filename_component(${subdir} "${${relative}}" DIRECTORY)
+endmacro()
+
 # qv_deploy_windows_runtime(TARGET [TESTS]): after each build, copies the runtime files beside
 # TARGET.
 function(qv_deploy_windows_runtime target)
@@ -65,11 +74,7 @@ function(qv_deploy_windows_runtime target)
   endif()
   qv_windows_runtime_files(files ${ARGN})
   foreach(pair IN LISTS files)
-    string(FIND "${pair}" "=" at)
-    string(SUBSTRING "${pair}" 0 ${at} relative)
-    math(EXPR from "${at} + 1")
-    string(SUBSTRING "${pair}" ${from} -1 source)
-    get_filename_component(subdir "${relative}" DIRECTORY)
+    qv_split_runtime_file("${pair}" relative source subdir)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:${target}>/${subdir}"
       COMMAND ${CMAKE_COMMAND} -E copy_if_different "${source}" "$<TARGET_FILE_DIR:${target}>/${relative}"
@@ -84,11 +89,7 @@ function(qv_install_windows_runtime destination)
   endif()
   qv_windows_runtime_files(files)
   foreach(pair IN LISTS files)
-    string(FIND "${pair}" "=" at)
-    string(SUBSTRING "${pair}" 0 ${at} relative)
-    math(EXPR from "${at} + 1")
-    string(SUBSTRING "${pair}" ${from} -1 source)
-    get_filename_component(subdir "${relative}" DIRECTORY)
+    qv_split_runtime_file("${pair}" relative source subdir)
     install(FILES "${source}" DESTINATION "${destination}/${subdir}")
   endforeach()
 endfunction()

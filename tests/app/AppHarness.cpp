@@ -17,6 +17,8 @@
 #include "tests/support/Waitable.h"
 #endif
 
+#include <chrono>
+
 namespace apptest {
 
 namespace {
@@ -25,6 +27,14 @@ namespace {
 [[maybe_unused]] constexpr int settleBoundMs = 5000;
 
 } // namespace
+
+sim::WorldOptions slowWire()
+{
+    sim::WorldOptions options;
+    options.realTime = true;
+    options.wire = {200'000, std::chrono::milliseconds(2)};
+    return options;
+}
 
 const FirmwareCatalogueEntry& rowFor(std::uint16_t productId)
 {

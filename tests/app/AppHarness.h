@@ -40,6 +40,10 @@ struct CaseName {
     }
 };
 
+// A world on the real clock over a slow wire: about a second for the Tallis image, most of it in
+// the write phase, long enough for input and questions to come in while an installation runs.
+sim::WorldOptions slowWire();
+
 // The catalogue row of a catalogued product (product 4 as the Wren).
 const FirmwareCatalogueEntry& rowFor(std::uint16_t productId);
 using sim::olderImage;

@@ -22,14 +22,6 @@ namespace {
 
 constexpr int answerBoundMs = 10000;
 
-sim::WorldOptions slowWire()
-{
-    sim::WorldOptions options;
-    options.realTime = true;
-    options.wire = {200'000, std::chrono::milliseconds(2)};
-    return options;
-}
-
 // What the window answers to WM_QUERYENDSESSION, asked from another thread while this one
 // handles its events (or, during an installation, its progress reports do).
 struct Question {

@@ -23,15 +23,6 @@ namespace {
 
 constexpr int installBoundMs = 60000;
 
-// About a second for the Tallis image, most of it in the write phase.
-sim::WorldOptions slowWire()
-{
-    sim::WorldOptions options;
-    options.realTime = true;
-    options.wire = {200'000, std::chrono::milliseconds(2)};
-    return options;
-}
-
 // Installations begun: each erases the piece at the load address once.
 std::size_t installationsSeen(sim::VirtualDevice& device, const FirmwareCatalogueEntry& row)
 {
