@@ -42,14 +42,19 @@ std::string upText(double seconds)
     return text;
 }
 
+constexpr double rateAfterSeconds = 60;
+
 } // namespace
 
 std::vector<std::string> stationTable(const StationTotals& totals, const std::vector<SlotRow>& slots,
                                       const std::vector<std::string>& latestLines, std::size_t columns, std::size_t rows)
 {
-    char rate[32];
+    // A rate made from the first seconds says thousands an hour; it is shown once a minute's
+    // worth of units stands behind it.
+    char rate[32] = "-";
     const double hours = totals.secondsUp / 3600.0;
-    std::snprintf(rate, sizeof rate, "%.1f", hours > 0 ? (totals.done + totals.failed) / hours : 0.0);
+    if (totals.secondsUp >= rateAfterSeconds)
+        std::snprintf(rate, sizeof rate, "%.1f", (totals.done + totals.failed) / hours);
     std::vector<std::string> table;
     table.push_back("Station " + (totals.name.empty() ? std::string("-") : totals.name) + "  up " +
                     upText(totals.secondsUp) + "  " + std::to_string(totals.done) + " done, " +

@@ -253,6 +253,10 @@ TEST(StationTable, RowsFitTheTerminalsWidthAndHeightSoNothingWrapsOrScrolls)
     const std::vector<std::string> wide = stationTable(totals, slots, lines, 200, 50);
     ASSERT_EQ(wide.size(), 2 + slots.size() + 1 + lines.size());
     EXPECT_EQ(wide[0], "Station line 2  up 0:30:00  30 done, 2 failed  64.0 units/h");
+    StationTotals justUp = totals;
+    justUp.secondsUp = 2;
+    EXPECT_EQ(stationTable(justUp, slots, lines, 200, 50)[0], "Station line 2  up 0:00:02  30 done, 2 failed  - units/h")
+        << "a rate from the first seconds";
     EXPECT_EQ(wide[1], "SLOT     SERIAL         MODEL           PHASE             LAST                   DONE FAIL");
     EXPECT_EQ(wide[2], "Über-sl~ 04020017       Quorvex Tallis  writing 41%       done 18:23:09             1    0");
     EXPECT_EQ(wide.back(), "line three");
