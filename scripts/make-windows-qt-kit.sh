@@ -4,7 +4,7 @@
 # the program and its tests use. The kit lands in a cache outside the tree, in a folder named by
 # version and by a key of its options; a stamp written last marks it complete, so a partial or
 # stale kit is built again and a present one costs a few checks. Prints the kit's folder as its
-# last line.
+# last line; what it does goes to stderr.
 #
 #   bash scripts/make-windows-qt-kit.sh [--print]    # --print: only say where the kit is (or 1)
 set -euo pipefail
@@ -85,7 +85,7 @@ apt_options=(
   -o "Dir::Etc::SourceList=$work/src.list" -o Dir::Etc::SourceParts=/dev/null
   -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache"
 )
-echo "Fetching the qt6-base source index from $archive ($suite)"
+echo "Fetching the qt6-base source index from $archive ($suite)" >&2
 if ! apt-get "${apt_options[@]}" -qq update >"$work/apt-update.log" 2>&1; then
   cat "$work/apt-update.log" >&2
   fail "could not fetch the deb-src index of $archive $suite (see above)"
@@ -93,7 +93,7 @@ fi
 if ! ls "$work/apt/lists/"*_source_Sources* >/dev/null 2>&1; then
   fail "the deb-src index of $archive $suite is missing after the update"
 fi
-echo "Fetching the qt6-base $debian_version source"
+echo "Fetching the qt6-base $debian_version source" >&2
 if ! (cd "$work/src" && apt-get "${apt_options[@]}" -qq source --download-only "qt6-base=$host_version" \
       >"$work/apt-source.log" 2>&1); then
   cat "$work/apt-source.log" >&2
@@ -113,19 +113,19 @@ dsc=$(ls "$work/src"/qt6-base_*.dsc 2>/dev/null | head -1)
   { cat "$work/unpack.log" >&2; fail "could not unpack the qt6-base source"; }
 
 toolchain_text >"$work/mingw.cmake"
-echo "Configuring Qt $qt_version for $target"
+echo "Configuring Qt $qt_version for $target" >&2
 cmake -S "$work/src/qtbase" -B "$work/build" -G Ninja -Wno-dev \
   -DCMAKE_TOOLCHAIN_FILE="$work/mingw.cmake" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_INSTALL_PREFIX="$kit" "${options[@]}" >"$work/configure.log" 2>&1 ||
   { tail -40 "$work/configure.log" >&2; fail "configuring Qt failed (log: $work/configure.log)"; }
-echo "Building Qt $qt_version for $target ($(nproc) jobs)"
+echo "Building Qt $qt_version for $target (${QV_QT_KIT_JOBS:-$(nproc)} jobs; about 40 CPU-minutes, once)" >&2
 start=$(date +%s)
 ninja -C "$work/build" -j "${QV_QT_KIT_JOBS:-$(nproc)}" >"$work/build.log" 2>&1 ||
   { tail -40 "$work/build.log" >&2; fail "building Qt failed (log: $work/build.log)"; }
 cmake --install "$work/build" >"$work/install.log" 2>&1 ||
   { tail -20 "$work/install.log" >&2; fail "installing Qt failed"; }
-echo "Qt kit built in $(( $(date +%s) - start )) s"
+echo "Qt kit built in $(( $(date +%s) - start )) s" >&2
 echo "$key" >"$stamp"
 rm -rf "$work"
 echo "$kit"
