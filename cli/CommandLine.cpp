@@ -151,13 +151,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments)
                 word.resize(equals);
             }
         }
-        auto value = [&]() -> std::optional<std::string> {
-            if (attached)
-                return attached;
-            if (i + 1 < arguments.size())
-                return arguments[++i];
-            return std::nullopt;
-        };
+        auto value = [&] { return optionValue(arguments, i, attached); };
         auto flag = [&](bool& target) {
             if (attached)
                 parsed.error = word + " takes no value";

@@ -5,13 +5,7 @@ namespace cli {
 bool takeStationOption(const std::vector<std::string>& arguments, std::size_t& i, const std::string& word,
                        const std::optional<std::string>& attached, StationOptions& options, std::string& error)
 {
-    auto value = [&]() -> std::optional<std::string> {
-        if (attached)
-            return attached;
-        if (i + 1 < arguments.size())
-            return arguments[++i];
-        return std::nullopt;
-    };
+    auto value = [&] { return optionValue(arguments, i, attached); };
     if (word == "--slots-only") {
         if (attached)
             error = word + " takes no value";

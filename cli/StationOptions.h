@@ -26,6 +26,18 @@ struct StationOptions {
 
 inline constexpr std::uint32_t defaultOnDoneTimeoutSeconds = 30;
 
+// The value of the option at `arguments[i]`: the one attached after "=", else the next argument
+// (moving `i` onto it); none when there is neither.
+inline std::optional<std::string> optionValue(const std::vector<std::string>& arguments, std::size_t& i,
+                                              const std::optional<std::string>& attached)
+{
+    if (attached)
+        return attached;
+    if (i + 1 < arguments.size())
+        return arguments[++i];
+    return std::nullopt;
+}
+
 // Takes the station option `word` (its value attached after "=" when `attached`) at
 // `arguments[i]`, moving `i` past what it consumed. False when `word` is none of them; `error`
 // filled when it is one but its value is missing or wrong.

@@ -11,6 +11,7 @@
 #include "firmware/Catalogue.h"
 #include "loader/LoaderProtocol.h"
 #include "platform/Platform.h"
+#include "tests/support/CliRun.h"
 
 #include <gtest/gtest.h>
 
@@ -48,16 +49,7 @@ protected:
         device = std::make_unique<EmulatedDevice>(testbed, fake, *farEnd);
     }
 
-    int run(const std::vector<std::string>& arguments)
-    {
-        out.str("");
-        err.str("");
-        cli::ParsedArguments parsed = cli::parseArguments(arguments);
-        EXPECT_EQ(parsed.error, "");
-        std::istringstream in;
-        cli::Console console{out, err, in, false};
-        return cli::runCommand(parsed.options, console);
-    }
+    int run(const std::vector<std::string>& arguments) { return testsupport::runCli(arguments, out, err); }
 
     bool erasedOrWritten() const
     {

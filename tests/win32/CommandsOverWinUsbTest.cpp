@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "platform/win32/Win32GenericUsb.h"
 #include "sim/VirtualProbe.h"
+#include "tests/support/CliRun.h"
 
 #include <gtest/gtest.h>
 
@@ -124,16 +125,7 @@ const FirmwareCatalogueEntry& heronRow() { return firmwareCatalogue()[probeModel
 
 class CommandsOverWinUsb : public ::testing::Test {
 protected:
-    int run(const std::vector<std::string>& arguments)
-    {
-        out.str("");
-        err.str("");
-        cli::ParsedArguments parsed = cli::parseArguments(arguments);
-        EXPECT_EQ(parsed.error, "");
-        std::istringstream in;
-        cli::Console console{out, err, in, false};
-        return cli::runCommand(parsed.options, console);
-    }
+    int run(const std::vector<std::string>& arguments) { return testsupport::runCli(arguments, out, err); }
 
     ScratchFile file;
     FakeLibrary fake;
