@@ -13,7 +13,7 @@ set(QV_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QV_MODELS_FILE})
 
 set(qv_model_columns key name product row load_address image notes first_serial ftdi_bridge pseudo_zlp
-    reopens sample_serial)
+    reopens sample_serial memory_size security_floor)
 string(REPLACE ";" "," qv_model_header "${qv_model_columns}")
 
 function(qv_model_error line message)
@@ -83,6 +83,12 @@ foreach(line IN LISTS qv_model_lines)
   if(NOT ${prefix}_first_serial MATCHES "^[-A-Za-z0-9._]*$" OR NOT ${prefix}_sample_serial MATCHES "^[-A-Za-z0-9._]+$")
     qv_model_error("${line}" "serial numbers must be letters, digits and - . _")
   endif()
+  if(NOT ${prefix}_memory_size MATCHES "^0x[0-9A-Fa-f]+$")
+    qv_model_error("${line}" "the memory size must be a hexadecimal number, 0x...")
+  endif()
+  if(NOT ${prefix}_security_floor MATCHES "^[0-9]+$" OR ${prefix}_security_floor GREATER 4294967295)
+    qv_model_error("${line}" "the security floor must be a number up to 4294967295")
+  endif()
   foreach(other IN LISTS QV_MODELS)
     if(QV_MODEL_${other}_product EQUAL ${prefix}_product)
       qv_model_error("${line}" "product ${${prefix}_product} is the ${other}'s already")
@@ -141,7 +147,8 @@ foreach(key IN LISTS QV_MODELS)
   qv_bool(zlp ${${prefix}_pseudo_zlp})
   qv_bool(reopens ${${prefix}_reopens})
   string(APPEND qv_model_rows
-         "{${${prefix}_product}, ${${prefix}_row}, \"${${prefix}_first_serial}\", ${bridge}, ${zlp}, ${reopens}}, // ${${prefix}_name}\n")
+         "{${${prefix}_product}, ${${prefix}_row}, \"${${prefix}_first_serial}\", ${bridge}, ${zlp}, ${reopens}, "
+         "\"${key}\", ${${prefix}_memory_size}, ${${prefix}_security_floor}u}, // ${${prefix}_name}\n")
 endforeach()
 
 set(qv_catalogue_includes "${qv_generated}")

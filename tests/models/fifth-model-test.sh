@@ -26,7 +26,7 @@ else
 fi
 
 # The new model: a row, release notes, and an image packed from another model's payload.
-echo "kestrel,Quorvex Kestrel,32,4,0x2000,data/kestrel.img,data/kestrel-notes.txt,,0,0,0,K0003201" \
+echo "kestrel,Quorvex Kestrel,32,4,0x2000,data/kestrel.img,data/kestrel-notes.txt,,0,0,0,K0003201,0x80000,0" \
   >>"$tree/firmware/models.csv"
 cat >"$tree/firmware/data/kestrel-notes.txt" <<'NOTES'
 Quorvex Kestrel Firmware Release Notes
