@@ -8,7 +8,13 @@ set(QV_RELEASE_KEYS "quorvex-release-2027.pem;quorvex-release-2028.pem" CACHE ST
     "The release keys the program trusts: files under packaging/keys/ (the current one and the next)")
 set(QV_REVOKED_KEY_IDS "" CACHE STRING "Ids of keys whose packages are refused even where the key is trusted")
 option(QV_TEST_SIGNING_KEYS "Trust key pairs made in the build tree for the tests (never in a release)" ${QV_BUILD_TESTS})
-option(QV_RELEASE_KEYS_ONLY "Refuse to configure with any trusted key that is not a release key" OFF)
+# A build without tests is one that may be shipped: it trusts release keys only.
+if(QV_BUILD_TESTS)
+  set(qv_release_only_default OFF)
+else()
+  set(qv_release_only_default ON)
+endif()
+option(QV_RELEASE_KEYS_ONLY "Refuse to configure with any trusted key that is not a release key" ${qv_release_only_default})
 
 find_program(QV_OPENSSL openssl)
 if(NOT QV_OPENSSL)

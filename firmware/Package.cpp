@@ -250,6 +250,9 @@ PackageReading readPackage(std::span<const std::uint8_t> bytes)
         if (bytes.size() - at < padded)
             return refused(PackageDefect::CutShort, shownName);
         const auto data = bytes.subspan(at, static_cast<std::size_t>(*size));
+        // The padding is zeros, as tar writes it: no byte of the file goes unchecked.
+        if (!allZero(bytes.subspan(at + data.size(), padded - data.size())))
+            return refused(PackageDefect::BadHeader, shownName);
         std::vector<std::uint8_t>* target[] = {&package.manifestBytes, &package.image, &package.notes,
                                                &package.signature};
         target[index]->assign(data.begin(), data.end());

@@ -127,6 +127,26 @@ bool keyRevoked(std::string_view id)
 
 std::string_view programVersion() { return QV_VERSION; }
 
+namespace {
+
+PackagePolicy& currentPolicy()
+{
+    static PackagePolicy policy{std::string(programVersion()),
+                                [](const ProbeModel& model) { return model.securityFloor; }};
+    return policy;
+}
+
+} // namespace
+
+const PackagePolicy& packagePolicy() { return currentPolicy(); }
+
+ScopedPackagePolicy::ScopedPackagePolicy(PackagePolicy policy) : previous_(std::move(currentPolicy()))
+{
+    currentPolicy() = std::move(policy);
+}
+
+ScopedPackagePolicy::~ScopedPackagePolicy() { currentPolicy() = std::move(previous_); }
+
 PackageCheck checkPackage(std::span<const std::uint8_t> bytes, std::string origin)
 {
     PackageCheck check;
@@ -172,10 +192,11 @@ PackageCheck checkPackage(std::span<const std::uint8_t> bytes, std::string origi
     if (opened->entry.loadAddress > opened->model->memorySize
         || opened->model->memorySize - opened->entry.loadAddress < opened->entry.imageLength)
         return refused(check, PackageRefusal::TooLarge);
-    if (manifest.securityVersion < opened->model->securityFloor)
+    const PackagePolicy& policy = packagePolicy();
+    if (manifest.securityVersion < policy.securityFloor(*opened->model))
         return refused(check, PackageRefusal::BelowFloor);
     const auto wanted = parseProgramVersion(manifest.minProgram);
-    const auto running = parseProgramVersion(programVersion());
+    const auto running = parseProgramVersion(policy.program);
     if (!wanted || !running || *running < *wanted)
         return refused(check, PackageRefusal::ProgramTooOld);
     return check;

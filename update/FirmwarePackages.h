@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -47,6 +48,26 @@ bool keyRevoked(std::string_view id);
 
 // The program's own version, as a package's min-program names it.
 std::string_view programVersion();
+
+// What the rules compare a package with: this program's version and each model's security floor
+// (models.csv), unless a test has put its own in place.
+struct PackagePolicy {
+    std::string program;
+    std::function<std::uint32_t(const ProbeModel&)> securityFloor;
+};
+const PackagePolicy& packagePolicy();
+
+// Serves `policy` for the life of this object.
+class ScopedPackagePolicy {
+public:
+    explicit ScopedPackagePolicy(PackagePolicy policy);
+    ~ScopedPackagePolicy();
+    ScopedPackagePolicy(const ScopedPackagePolicy&) = delete;
+    ScopedPackagePolicy& operator=(const ScopedPackagePolicy&) = delete;
+
+private:
+    PackagePolicy previous_;
+};
 
 // A package read, with what could be learnt of it without a probe.
 struct OpenedPackage {
