@@ -78,6 +78,10 @@ std::string mismatch(const Options& options)
         return "--force applies to install and watch";
     if (options.dryRun && c != Command::Install && c != Command::Watch)
         return "--dry-run applies to install and watch";
+    if (options.allowOlder && c != Command::Install && c != Command::Watch)
+        return "--allow-older applies to install and watch";
+    if (options.package && (c == Command::List || c == Command::Doctor))
+        return "--package applies to info, install, watch, verify and check";
     if (options.minVersion && c != Command::Check)
         return "--min-version applies to check";
     if (options.access && !opens)
@@ -174,6 +178,13 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments)
             flag(options.force);
         } else if (word == "--dry-run") {
             flag(options.dryRun);
+        } else if (word == "--allow-older") {
+            flag(options.allowOlder);
+        } else if (word == "--package") {
+            if (std::optional<std::string> given = value())
+                options.package = *given;
+            else
+                parsed.error = word + " needs a value";
         } else if (word == "--min-version" || word == "--access") {
             std::optional<std::string> given = value();
             if (!given) {
@@ -298,6 +309,14 @@ std::string usageText()
            "  --dry-run        install, watch: lists the probes, reads their loader information and\n"
            "                   says what would be done (version now -> carried, or \"would skip\");\n"
            "                   connects to nothing\n"
+           "  --package FILE   info, install, watch, verify, check: the firmware package FILE (.qvpkg)\n"
+           "                   in place of the carried firmware, for probes of its model; it is\n"
+           "                   checked first (signature by a trusted key, model, version, security\n"
+           "                   floor, program version), and a refused one changes nothing. info\n"
+           "                   --package shows the package, its signer and the verdict, no probe\n"
+           "                   needed\n"
+           "  --allow-older    install, watch: install firmware older than the installed one too;\n"
+           "                   without it such a probe is left alone and the program says so\n"
            "  --min-version V  check: the version asked for, such as 2.14\n"
            "  --access A       how probes are opened: native (the maker's driver), winusb (the system's\n"
            "                   generic USB driver) or libusb (the libusb filter driver); without it\n"
@@ -330,8 +349,11 @@ std::string usageText()
            "installation or verification failed (install --all, watch, verify --all: of any probe); 7\n"
            "installation not confirmed; 8 the --log file could not be written; 9 interrupted while\n"
            "connecting, nothing erased; 10 verify: a probe's image differs from the carried one; 11\n"
-           "check: the installed firmware is older or missing. Where several apply, a failure (1, 6)\n"
-           "comes first, then 10, then 5, then 8.\n";
+           "check: the installed firmware is older or missing; a package refused: 12 not readable, 13\n"
+           "not signed, 14 signature wrong, 15 unknown key, 16 revoked key, 17 another model, 18 image\n"
+           "not the manifest's, 19 too large for the probe, 20 below the security floor, 21 needs a\n"
+           "newer program; 22 older than the installed firmware (without --allow-older). Where\n"
+           "several apply, a failure (1, 6) comes first, then 10, then 5, then 8.\n";
 }
 
 } // namespace cli

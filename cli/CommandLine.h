@@ -25,6 +25,18 @@ enum ExitCode : int {
     exitInterrupted = 9,   // install: interrupted while connecting, before anything was erased
     exitImageDiffers = 10, // verify: the probe's image is not the carried one
     exitTooOld = 11,       // check: the installed firmware is older than asked, or missing
+    // A firmware package refused, or older firmware than the installed one; nothing was erased.
+    exitPackageUnreadable = 12,
+    exitPackageUnsigned = 13,
+    exitPackageBadSignature = 14,
+    exitPackageUnknownKey = 15,
+    exitPackageRevokedKey = 16,
+    exitPackageOtherModel = 17, // a model this program does not know, or not the probe's
+    exitPackageImageMismatch = 18,
+    exitPackageTooLarge = 19,
+    exitPackageBelowFloor = 20,
+    exitPackageNewerProgram = 21,
+    exitOlderFirmware = 22, // install: older than the installed firmware, without --allow-older
 };
 
 enum class Command { None, List, Info, Install, Watch, Verify, Check, Doctor };
@@ -53,6 +65,8 @@ struct Options {
     bool all = false;   // install: every attached supported probe at once
     bool force = false; // install, watch: install into probes already holding the carried image too
     bool dryRun = false; // install, watch: say what would be done, connect to nothing
+    bool allowOlder = false; // install, watch: replace newer installed firmware with older
+    std::optional<std::string> package; // a firmware package to install or show instead of the carried image
     std::optional<FirmwareVersion> minVersion; // check: the version asked for (the carried one when none)
     std::optional<ProbeAccess> access;         // how probes are opened; as the window does when none
     std::optional<std::uint32_t> count; // watch: end after this many probes (--once: 1)

@@ -8,6 +8,7 @@
 #include "cli/FleetCommands.h"
 #include "cli/Interrupts.h"
 #include "cli/JsonText.h"
+#include "cli/PackageCommand.h"
 #include "cli/ProbePage.h"
 #include "cli/ProbeSelection.h"
 #include "cli/ProgressDisplay.h"
@@ -72,6 +73,11 @@ PageOrStatus openPage(const Options& options, Console& console)
     if (!choice.device)
         return {std::nullopt, choice.status};
     const FirmwareCatalogueEntry* entry = modelEntryFor(*choice.device);
+    if (!entry && options.package && catalogueEntryFor(*choice.device)) {
+        console.err << "quorvex-update-cli: " << shownText(*options.package) << ": "
+                    << refusalText(PackageRefusal::OtherModel) << '\n';
+        return {std::nullopt, exitPackageOtherModel};
+    }
     if (!entry) {
         console.err << statusPhrase(ProbeSituation::Unsupported) << '\n';
         return {std::nullopt, exitUnsupported};
@@ -178,6 +184,14 @@ int install(const Options& options, Console& console)
         console.err << carriedVersion(page.entry()) << '\n';
         return exitInstallFailed;
     }
+    // Read from the loader information alone: nothing is erased before this is settled.
+    if (olderThanInstalled(page.loaderInfo(), page.entry(), options.allowOlder) != PackageRefusal::None) {
+        page.closeLink();
+        console.err << olderFirmwareText(std::string(page.entry().modelName) + ' ' + shownText(page.device().serialNumber),
+                                         page.installedVersion(), carriedVersion(page.entry()))
+                    << '\n';
+        return exitOlderFirmware;
+    }
     if (!options.yes && !confirmed(page, console)) {
         console.err << "Nothing installed.\n";
         return exitNotConfirmed;
@@ -261,6 +275,21 @@ int runCommand(const Options& options, Console& console)
     std::optional<ScopedProbeAccess> access;
     if (options.access)
         access.emplace(*options.access);
+    // A package stands in for the carried firmware of its model, once it has passed every rule
+    // that needs no probe; probes of other models are left alone.
+    std::optional<ScopedModelLookup> packageLookup;
+    if (options.package) {
+        const PackageCheck check = checkPackageFile(*options.package);
+        if (options.command == Command::Info)
+            return showPackage(options, console, check);
+        if (check.refusal != PackageRefusal::None) {
+            console.err << "quorvex-update-cli: " << shownText(*options.package) << ": " << check.reason() << '\n';
+            return packageExitStatus(check.refusal);
+        }
+        packageLookup.emplace([opened = check.opened](const DeviceRecord& device) {
+            return packageFitsProbe(*opened, device) == PackageRefusal::None ? &opened->entry : nullptr;
+        });
+    }
     switch (options.command) {
     case Command::List:
         return listProbes(options, console);

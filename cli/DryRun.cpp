@@ -5,6 +5,7 @@
 #include "cli/JsonText.h"
 #include "cli/ProbeSelection.h"
 #include "link/HException.h"
+#include "update/FirmwarePackages.h"
 #include "update/ModelCatalogue.h"
 #include "update/ProbeVerification.h"
 
@@ -26,23 +27,28 @@ struct Plan {
     int status = exitSuccess;
 };
 
-Plan planFor(const ProbeSession& page, bool force)
+Plan planFor(const ProbeSession& page, bool force, bool allowOlder, bool fleet)
 {
     Plan plan;
     plan.device = page.device();
     plan.model = page.entry().modelName;
     plan.before = page.installedVersion();
     plan.after = carriedVersion(page.entry());
-    if (!carriedImageSound(page.entry()))
+    if (!carriedImageSound(page.entry())) {
         plan.message = plan.after;
-    else if (!force && !page.firmwareMissing() && headerIsCarried(page.loaderInfo().installedHeader, page.entry()))
+    } else if (olderThanInstalled(page.loaderInfo(), page.entry(), allowOlder) != PackageRefusal::None) {
+        // As the real run: install --all and watch skip such a probe, install refuses it.
+        plan.action = fleet ? "skip" : "none";
+        plan.message = "holds newer firmware (--allow-older installs it)";
+        plan.status = fleet ? exitSuccess : exitOlderFirmware;
+    } else if (!force && !page.firmwareMissing() && headerIsCarried(page.loaderInfo().installedHeader, page.entry()))
         plan.action = "skip";
     else
         plan.action = "install";
     return plan;
 }
 
-Plan planFor(const DeviceRecord& device, bool force)
+Plan planFor(const DeviceRecord& device, bool force, bool allowOlder)
 {
     const FirmwareCatalogueEntry* entry = modelEntryFor(device);
     if (!entry) {
@@ -52,7 +58,7 @@ Plan planFor(const DeviceRecord& device, bool force)
         return plan;
     }
     try {
-        return planFor(ProbeSession(device, *entry), force);
+        return planFor(ProbeSession(device, *entry), force, allowOlder, true);
     } catch (const HException& error) {
         Plan plan;
         plan.device = device;
@@ -74,7 +80,7 @@ std::string plainLine(const Plan& plan)
     if (std::string(plan.action) == "install")
         return line + "would install";
     if (std::string(plan.action) == "skip")
-        return line + "would skip";
+        return line + "would skip" + (plan.message.empty() ? "" : ": " + plan.message);
     return line + "nothing to do: " + plan.message;
 }
 
@@ -100,12 +106,12 @@ int planInstallation(const Options& options, Console& console)
             return exitNoProbe;
         }
         for (const DeviceRecord& probe : probes)
-            plans.push_back(planFor(probe, options.force));
+            plans.push_back(planFor(probe, options.force, options.allowOlder));
     } else {
         PageOrStatus opened = openPage(options, console);
         if (!opened.page)
             return opened.status;
-        plans.push_back(planFor(*opened.page, options.force));
+        plans.push_back(planFor(*opened.page, options.force, options.allowOlder, false));
     }
 
     int status = exitSuccess;

@@ -191,7 +191,7 @@ int installAll(const Options& options, Console& console)
         report.arrival(probe, {});
     for (const DeviceRecord& probe : supported) {
         report.arrival(probe, std::string(modelEntryFor(probe)->modelName));
-        fleet.start(probe, FleetJobOptions{.skipCurrent = !options.force});
+        fleet.start(probe, FleetJobOptions{.skipCurrent = !options.force, .allowOlder = options.allowOlder});
     }
     while (fleet.running() > 0) {
         takeEvents(fleet, report, WatchSettings{}.tickMs, nullptr);
@@ -221,7 +221,7 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
     BusChanges changes(settings);
     Fleet fleet;
     InterruptHandling interrupts(fleet, report);
-    const FleetJobOptions jobOptions{.skipCurrent = !options.force};
+    const FleetJobOptions jobOptions{.skipCurrent = !options.force, .allowOlder = options.allowOlder};
     std::uint32_t taken = 0;
     bool listNow = changes.wait(0);
     for (;;) {
