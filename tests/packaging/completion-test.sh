@@ -61,12 +61,12 @@ expect "$(help_items "$program" | sed -n 's/^COMMANDS //p' | sort | paste -sd ' 
 expect "$(help_items "$program" | sed -n 's/^OPTIONS \(--.*\)/\1/p' | sort | paste -sd ' ')" "--"
 
 # The command chosen narrows the options and ends the commands.
-expect "--access --all --dry-run --fault --force --help --json --log --path --serial --version --virtual --yes" "install --"
+expect "--access --all --allow-older --dry-run --fault --force --help --json --log --package --path --serial --version --virtual --yes" "install --"
 expect "--fault --help --json --version --virtual" "list --"
-expect "--access --fault --help --json --notes --path --serial --version --virtual" "--virtual heron info --"
-expect "--access --count --csv --dry-run --fault --force --help --json --learn-slots --log --on-done --on-done-timeout --once --path --slots --slots-only --station --version --virtual" "watch --"
-expect "--access --all --fault --help --json --path --serial --version --virtual" "verify --"
-expect "--access --fault --help --json --min-version --path --serial --version --virtual" "check --"
+expect "--access --fault --help --json --notes --package --path --serial --version --virtual" "--virtual heron info --"
+expect "--access --allow-older --count --csv --dry-run --fault --force --help --json --learn-slots --log --on-done --on-done-timeout --once --package --path --slots --slots-only --station --version --virtual" "watch --"
+expect "--access --all --fault --help --json --package --path --serial --version --virtual" "verify --"
+expect "--access --fault --help --json --min-version --package --path --serial --version --virtual" "check --"
 expect "--fault --help --version --virtual" "doctor --"
 expect "libusb" "install --access l"
 expect "" "install "

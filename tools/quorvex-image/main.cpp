@@ -42,7 +42,7 @@ constexpr const char* usage =
     "  signed-bytes     the bytes a package's signature is over: manifest, image and notes\n"
     "\n"
     "Options:\n"
-    "  -o FILE          pack: the image file to write\n"
+    "  -o FILE          the file to write\n"
     "  --help, -h       this text\n"
     "  --version        the program's version\n";
 
