@@ -6,6 +6,7 @@
 #include "app/Updater.h"
 #include "link/HException.h"
 
+#include <QFileInfo>
 #include <QFont>
 #include <QWidget>
 
@@ -20,9 +21,13 @@ void setApplicationFont() { QApplication::setFont(QFont(QStringLiteral("Tahoma")
 int runUpdaterApplication(int argc, char** argv, const QString& identifier, const CompanionFactory& companion)
 {
     QtSingleApplication application(identifier, argc, argv);
+    // A file named relative to this start's folder means the same file to the running one.
+    QString argument = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (!argument.isEmpty() && QFileInfo(argument).isFile())
+        argument = QFileInfo(argument).absoluteFilePath();
     if (application.isRunning()) {
         // Delivered or not, this start has nothing more to do.
-        application.sendMessage(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(), forwardTimeoutMs);
+        application.sendMessage(argument, forwardTimeoutMs);
         return 0;
     }
     application.initialize(true);
@@ -35,7 +40,11 @@ int runUpdaterApplication(int argc, char** argv, const QString& identifier, cons
         window = std::make_unique<Updater>();
         theUpdater = window.get();
         application.setActivationWindow(window.get());
+        // A package given to this start or handed over by a later one opens in the window.
+        QObject::connect(&application, &QtSingleApplication::messageReceived, window.get(),
+                         [updater = window.get()](const QString& message) { guarded([&] { updater->openPackage(message); }); });
         window->show();
+        window->openPackage(argument);
         if (companion)
             beside = companion(*window);
     } catch (const HException& error) {

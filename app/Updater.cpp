@@ -5,12 +5,18 @@
 #include "app/StatusText.h"
 #include "link/HException.h"
 #include "platform/Platform.h"
+#include "update/FirmwarePackages.h"
+#include "update/ModelCatalogue.h"
 #include "update/ProbeSession.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -20,6 +26,7 @@
 #include <QStackedWidget>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #ifdef Q_OS_WIN
 #include <QWinEventNotifier>
@@ -106,6 +113,7 @@ Updater::Updater(QWidget* parent) : QMainWindow(parent, windowStyle)
     setFixedSize(windowWidth, windowHeight);
     setCentralWidget(centralBox);
     centreOnScreen();
+    setAcceptDrops(true);
 }
 
 Updater::~Updater()
@@ -211,6 +219,66 @@ void Updater::setVariant(const QString& text)
 
 void Updater::invalidatePage() { pageValid = false; }
 
+namespace {
+
+// The first dropped file that is on this machine, or none.
+QString droppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    return {};
+}
+
+} // namespace
+
+void Updater::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!installing && !droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void Updater::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    guarded([&] { openPackage(path); });
+}
+
+void Updater::openPackage(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    // The installation holds the page: the package waits for its end.
+    if (installing || !pollingEnabled) {
+        QTimer::singleShot(pollPeriodMs, this, [this, path] { guarded([&] { openPackage(path); }); });
+        return;
+    }
+    const QString name = QFileInfo(path).fileName();
+    const PackageCheck check = checkPackageFile(QFile::encodeName(path).toStdString());
+    if (check.refusal != PackageRefusal::None) {
+        QString reason = QCoreApplication::translate("FirmwarePackages", refusalText(check.refusal));
+        if (check.refusal == PackageRefusal::Unreadable)
+            reason += QStringLiteral(": ") + QCoreApplication::translate("FirmwarePackages", defectText(check.defect));
+        setStatus(tr("Firmware package %1 not opened: %2").arg(name, reason), false);
+        return;
+    }
+    package = check.opened;
+    // The page of the probe on show goes, and comes back with the package if it is of its model.
+    if (devicePage) {
+        removeDevicePage();
+        pageValid = true;
+    }
+    poll();
+    setStatus(tr("Firmware package %1 opened: firmware %2 for the %3")
+                  .arg(name, latin1(package->package.manifest.version), latin1(std::string(package->entry.modelName))),
+              false);
+}
+
 void Updater::quitWhenIdle()
 {
     if (installing) {
@@ -249,7 +317,11 @@ void Updater::poll()
             else
                 showNoPage(status);
         } else {
-            devicePage = new QuorvexUpdaterWidget(choice.device, pageStack);
+            // A package opened stands in for the carried firmware of its model.
+            const OpenedPackage* offered =
+                package && packageFitsProbe(*package, choice.device) == PackageRefusal::None ? package.get() : nullptr;
+            devicePage = new QuorvexUpdaterWidget(choice.device, offered ? offered->entry : *choice.entry, offered,
+                                                  pageStack);
             connect(devicePage, &UpdaterWidget::progress, this,
                     [this](int step, int steps, const char* taskdesc, const char* units) {
                         guarded([&] { progress(step, steps, taskdesc, units); });

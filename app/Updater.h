@@ -9,11 +9,15 @@
 #include <memory>
 #include <string>
 
+struct OpenedPackage;
+
 namespace platform {
 class DeviceEventStream;
 }
 
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QEvent;
 class QGroupBox;
 class QLabel;
@@ -50,6 +54,13 @@ public:
     // Cleared by a device page while it installs, so no poll deletes the page under it.
     bool pollingEnabled = true;
 
+    // Opens a firmware package: once it passes every rule that needs no probe, the page of a
+    // probe of its model offers it in place of the carried firmware; a refused one is named in
+    // the status line and changes nothing. An empty path does nothing.
+    void openPackage(const QString& path);
+    // The package opened last, or null.
+    const OpenedPackage* openedPackage() const { return package.get(); }
+
 public slots:
     void progress(int step, int steps, const char* taskdesc, const char* units);
     // Ends the program: at once, or once the installation that runs has ended, since a probe
@@ -61,6 +72,9 @@ protected slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A package file dropped onto the window is opened.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     friend class InstallationGuard;
@@ -92,6 +106,7 @@ private:
     QObject* deviceEventNotifier = nullptr;
     bool installing = false;
     bool quitAfterInstallation = false;
+    std::shared_ptr<const OpenedPackage> package;
 };
 
 // Held by the slot that runs an installation, from its start to its end. Meanwhile the window
