@@ -16,15 +16,25 @@ constexpr int forwardTimeoutMs = 5000;
 
 } // namespace
 
+QString handedOverArgument(int argc, char** argv)
+{
+    QString argument = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (!argument.isEmpty() && QFileInfo(argument).isFile())
+        argument = QFileInfo(argument).absoluteFilePath();
+    return argument;
+}
+
+void openHandedOverArguments(QObject& source, Updater& window)
+{
+    QObject::connect(&source, SIGNAL(messageReceived(QString)), &window, SLOT(openPackageHandedOver(QString)));
+}
+
 void setApplicationFont() { QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8)); }
 
 int runUpdaterApplication(int argc, char** argv, const QString& identifier, const CompanionFactory& companion)
 {
     QtSingleApplication application(identifier, argc, argv);
-    // A file named relative to this start's folder means the same file to the running one.
-    QString argument = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (!argument.isEmpty() && QFileInfo(argument).isFile())
-        argument = QFileInfo(argument).absoluteFilePath();
+    const QString argument = handedOverArgument(argc, argv);
     if (application.isRunning()) {
         // Delivered or not, this start has nothing more to do.
         application.sendMessage(argument, forwardTimeoutMs);
@@ -41,8 +51,7 @@ int runUpdaterApplication(int argc, char** argv, const QString& identifier, cons
         theUpdater = window.get();
         application.setActivationWindow(window.get());
         // A package given to this start or handed over by a later one opens in the window.
-        QObject::connect(&application, &QtSingleApplication::messageReceived, window.get(),
-                         [updater = window.get()](const QString& message) { guarded([&] { updater->openPackage(message); }); });
+        openHandedOverArguments(application, *window);
         window->show();
         window->openPackage(argument);
         if (companion)

@@ -249,6 +249,11 @@ void Updater::dropEvent(QDropEvent* event)
     guarded([&] { openPackage(path); });
 }
 
+void Updater::openPackageHandedOver(const QString& path)
+{
+    guarded([&] { openPackage(path); });
+}
+
 void Updater::openPackage(const QString& path)
 {
     if (path.isEmpty())

@@ -62,6 +62,8 @@ public:
     const OpenedPackage* openedPackage() const { return package.get(); }
 
 public slots:
+    // openPackage for an argument a later start handed over, its errors reported.
+    void openPackageHandedOver(const QString& path);
     void progress(int step, int steps, const char* taskdesc, const char* units);
     // Ends the program: at once, or once the installation that runs has ended, since a probe
     // cut off in the middle is left without firmware.

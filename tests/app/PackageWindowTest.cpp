@@ -3,10 +3,18 @@
 // firmware from a package installed only when the user says so.
 #include "AppHarness.h"
 
+#include "app/InstanceChannel.h"
+#include "app/Startup.h"
+
 #include "loader/LoaderProtocol.h"
 #include "tests/support/TestPackages.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUuid>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,6 +26,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 using namespace apptest;
 using testsupport::testImage;
@@ -134,3 +144,67 @@ TEST_F(PackageWindow, OlderFirmwareFromAPackageIsInstalledOnlyOnYesNoByDefault)
 }
 
 } // namespace
+
+namespace {
+
+// The running window and the channel a later start reaches it through, in a runtime folder of
+// the test's own.
+class HandedOverPackage : public PackageWindow {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(runtime.isValid());
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        previousFolder = QDir::currentPath();
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(previousFolder);
+        qputenv("XDG_RUNTIME_DIR", previousRuntime);
+        PackageWindow::TearDown();
+    }
+
+    QTemporaryDir runtime;
+    QByteArray previousRuntime;
+    QString previousFolder;
+    const QString identifier = QStringLiteral("qv-package-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+};
+
+} // namespace
+
+TEST_F(HandedOverPackage, ALaterStartsPackageOpensInTheRunningWindowByItsFullPath)
+{
+    attachModel(3, "T0000301");
+    openWindow();
+    InstanceChannel running(identifier);
+    ASSERT_FALSE(running.isRunning());
+    ASSERT_TRUE(running.listen());
+    openHandedOverArguments(running, *window);
+
+    // The later start names the file relative to its own folder.
+    const std::string path = writeTempFile("handed.qvpkg", testPackageBytes({.image = image}));
+    QDir::setCurrent(QFileInfo(QString::fromStdString(path)).absolutePath());
+    char program[] = "quorvex-update";
+    char relative[] = "handed.qvpkg";
+    char* argv[] = {program, relative, nullptr};
+    const QString argument = handedOverArgument(2, argv);
+    EXPECT_EQ(argument, QFileInfo(QString::fromStdString(path)).absoluteFilePath());
+    QDir::setCurrent(previousFolder);
+
+    InstanceChannel later(identifier);
+    ASSERT_TRUE(later.isRunning());
+    std::atomic<bool> done{false};
+    bool delivered = false;
+    std::thread client([&] {
+        delivered = later.sendMessage(argument, 5000);
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    client.join();
+    EXPECT_TRUE(delivered);
+    settleEvents();
+    EXPECT_EQ(text("imageLabel"), QStringLiteral("<b>Version: </b>7.1 - Build: test"));
+}
