@@ -55,6 +55,8 @@ if(NOT WIN32)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
   if(TARGET quorvex-update)
+    # Firmware packages as a type of their own, which the desktop entry opens.
+    install(FILES ${qv_packaging_source}/mime/quorvex-update.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
     configure_file(${qv_packaging_source}/metainfo/quorvex-update.metainfo.xml.in
                    ${qv_packaging_binary}/${QV_APPSTREAM_ID}.metainfo.xml @ONLY)
     install(FILES ${qv_packaging_binary}/${QV_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -139,6 +141,25 @@ if(WIN32)
   # The window joins when it is built with a Qt kit for Windows: a Start menu entry for it.
   if(TARGET quorvex-update)
     set(CPACK_PACKAGE_EXECUTABLES quorvex-update "Quorvex Update")
+
+    # Firmware packages (.qvpkg) open in the window: a double click starts it with the file, and
+    # a window already running takes the file from that start. The uninstaller takes the type
+    # away again, the extension only where it is still ours.
+    set(qv_package_type "QuorvexUpdate.FirmwarePackage")
+    set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS
+        "WriteRegStr HKLM \"Software\\Classes\\.qvpkg\" \"\" \"${qv_package_type}\"\n"
+        "WriteRegStr HKLM \"Software\\Classes\\${qv_package_type}\" \"\" \"Quorvex Firmware Package\"\n"
+        "WriteRegStr HKLM \"Software\\Classes\\${qv_package_type}\\DefaultIcon\" \"\" \"$INSTDIR\\bin\\quorvex-update.exe,0\"\n"
+        "WriteRegStr HKLM \"Software\\Classes\\${qv_package_type}\\shell\\open\\command\" \"\" '\"$INSTDIR\\bin\\quorvex-update.exe\" \"%1\"'\n"
+        "System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'")
+    string(REPLACE ";" "" CPACK_NSIS_EXTRA_INSTALL_COMMANDS "${CPACK_NSIS_EXTRA_INSTALL_COMMANDS}")
+    set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+        "DeleteRegKey HKLM \"Software\\Classes\\${qv_package_type}\"\n"
+        "ReadRegStr $R0 HKLM \"Software\\Classes\\.qvpkg\" \"\"\n"
+        "StrCmp $R0 \"${qv_package_type}\" 0 +2\n"
+        "DeleteRegKey HKLM \"Software\\Classes\\.qvpkg\"\n"
+        "System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'")
+    string(REPLACE ";" "" CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "${CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS}")
   endif()
 else()
   set(CPACK_GENERATOR DEB)
