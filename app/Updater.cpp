@@ -269,7 +269,7 @@ void Updater::openPackage(const QString& path)
         QString reason = QCoreApplication::translate("FirmwarePackages", refusalText(check.refusal));
         if (check.refusal == PackageRefusal::Unreadable)
             reason += QStringLiteral(": ") + QCoreApplication::translate("FirmwarePackages", defectText(check.defect));
-        setStatus(tr("Firmware package %1 not opened: %2").arg(name, reason), false);
+        tellOfPackage(tr("Firmware package %1 not opened: %2").arg(name, reason));
         return;
     }
     package = check.opened;
@@ -279,9 +279,16 @@ void Updater::openPackage(const QString& path)
         pageValid = true;
     }
     poll();
-    setStatus(tr("Firmware package %1 opened: firmware %2 for the %3")
-                  .arg(name, latin1(package->package.manifest.version), latin1(std::string(package->entry.modelName))),
-              false);
+    tellOfPackage(tr("Firmware package %1 opened: firmware %2 for the %3")
+                      .arg(name, latin1(package->package.manifest.version),
+                           latin1(std::string(package->entry.modelName))));
+}
+
+void Updater::tellOfPackage(const QString& notice)
+{
+    packageNotice = notice;
+    noticeSituation = devicePage ? -1 : lastSituation;
+    setStatus(notice, false);
 }
 
 void Updater::quitWhenIdle()
@@ -316,6 +323,12 @@ void Updater::poll()
                 removeDevicePage();
         } else if (ProbeChoice choice = chooseProbe(probes); choice.situation != ProbeSituation::Ready) {
             QString status = QString::fromLatin1(statusPhrase(choice.situation));
+            lastSituation = static_cast<int>(choice.situation);
+            // A package's notice stays until the probes change.
+            if (!packageNotice.isEmpty() && lastSituation == noticeSituation)
+                status = packageNotice;
+            else
+                packageNotice.clear();
             // An unsupported probe leaves the rest of the window as it is.
             if (choice.situation == ProbeSituation::Unsupported)
                 setStatus(status, false);
@@ -327,6 +340,8 @@ void Updater::poll()
                 package && packageFitsProbe(*package, choice.device) == PackageRefusal::None ? package.get() : nullptr;
             devicePage = new QuorvexUpdaterWidget(choice.device, offered ? offered->entry : *choice.entry, offered,
                                                   pageStack);
+            lastSituation = -1;
+            packageNotice.clear();
             connect(devicePage, &UpdaterWidget::progress, this,
                     [this](int step, int steps, const char* taskdesc, const char* units) {
                         guarded([&] { progress(step, steps, taskdesc, units); });

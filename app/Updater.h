@@ -85,6 +85,8 @@ private:
     void watchDeviceEvents();
     void deviceEventsReady();
     void showNoPage(const QString& status);
+    // Says in the status line what became of a package, until the probes change.
+    void tellOfPackage(const QString& notice);
     void removeDevicePage();
     void centreOnScreen();
 
@@ -109,6 +111,10 @@ private:
     bool installing = false;
     bool quitAfterInstallation = false;
     std::shared_ptr<const OpenedPackage> package;
+    // What opening a package said, kept in the status line until the probes attached change.
+    QString packageNotice;
+    int noticeSituation = -1; // the ProbeSituation when it was said; -1: a page was on show
+    int lastSituation = -1;   // as the last poll found it, in the same terms
 };
 
 // Held by the slot that runs an installation, from its start to its end. Meanwhile the window

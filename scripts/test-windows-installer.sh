@@ -176,6 +176,7 @@ if [ "$window" = 1 ]; then
   check "start on a package reaches the running window" start_reaches_window
 fi
 check "silent uninstall leaves nothing" uninstall_silently
+[ "$window" = 0 ] || check "the package type is gone with the uninstall" package_type_removed
 
 check "silent install with /PATH=user" install_silently /PATH=user
 check "the folder is on the user's PATH" on_user_path

@@ -102,6 +102,20 @@ TEST_F(PackageWindow, ARefusedPackageIsNamedInTheStatusLineAndChangesNothing)
     EXPECT_EQ(text("imageLabel"), carried);
 }
 
+TEST_F(PackageWindow, WithNoProbeTheNoticeStaysUntilAProbeComes)
+{
+    openWindow();
+    window->openPackage(QString::fromStdString(writeTempFile("alone.qvpkg", testPackageBytes({.sign = false}))));
+    const QString notice = QStringLiteral("Firmware package alone.qvpkg not opened: the package is not signed.");
+    EXPECT_EQ(text("statusLabel"), notice);
+    window->poll();
+    window->poll();
+    EXPECT_EQ(text("statusLabel"), notice);
+    attachModel(3, "T0000301");
+    window->poll();
+    EXPECT_EQ(text("statusLabel"), QStringLiteral("Device ready."));
+}
+
 TEST_F(PackageWindow, APackageOfAnotherModelLeavesThePageWithTheCarriedFirmware)
 {
     attachModel(5, "P0000501");
