@@ -17,7 +17,8 @@ struct ContextFree {
 
 } // namespace
 
-bool ecdsaP256Sha256Valid(std::span<const std::uint8_t> publicKey, std::span<const std::uint8_t> message,
+bool ecdsaP256Sha256Valid(std::span<const std::uint8_t> publicKey,
+                          std::initializer_list<std::span<const std::uint8_t>> message,
                           std::span<const std::uint8_t> signature)
 {
     // Only a P-256 key is taken, and only a signature CNG would take too: both systems decide alike.
@@ -30,7 +31,10 @@ bool ecdsaP256Sha256Valid(std::span<const std::uint8_t> publicKey, std::span<con
     const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
         return false;
-    return EVP_DigestVerify(context.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
+    for (const std::span<const std::uint8_t> piece : message)
+        if (EVP_DigestVerifyUpdate(context.get(), piece.data(), piece.size()) != 1)
+            return false;
+    return EVP_DigestVerifyFinal(context.get(), signature.data(), signature.size()) == 1;
 }
 
 } // namespace platform

@@ -181,7 +181,9 @@ PackageCheck checkPackage(std::span<const std::uint8_t> bytes, std::string origi
         return refused(check, PackageRefusal::RevokedKey);
     if (key == keys.end())
         return refused(check, PackageRefusal::UnknownKey);
-    if (!platform::ecdsaP256Sha256Valid(key->publicKey, signedBytes(package), package.signature))
+    // The signed bytes are the three members one after the other (see signedBytes).
+    if (!platform::ecdsaP256Sha256Valid(key->publicKey, {package.manifestBytes, package.image, package.notes},
+                                        package.signature))
         return refused(check, PackageRefusal::BadSignature);
     opened->signer = &*key;
 
@@ -219,13 +221,18 @@ PackageCheck checkPackageFile(const std::string& path)
         check.detail = "cannot be opened";
         return check;
     }
-    std::vector<std::uint8_t> bytes(maxPackageBytes + 1);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    // In pieces, as far as one byte past the bound: a file that grows is still read no further.
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(fs::file_size(path, error), maxPackageBytes) + 1));
+    std::array<char, 64 * 1024> piece;
+    while (in && bytes.size() <= maxPackageBytes) {
+        in.read(piece.data(), static_cast<std::streamsize>(std::min(piece.size(), maxPackageBytes + 1 - bytes.size())));
+        bytes.insert(bytes.end(), piece.begin(), piece.begin() + in.gcount());
+    }
     if (in.bad()) {
         check.detail = "cannot be read";
         return check;
     }
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
     return checkPackage(bytes, path);
 }
 

@@ -67,7 +67,7 @@ private:
     BCRYPT_HASH_HANDLE handle_ = nullptr;
 };
 
-bool sha256(std::span<const std::uint8_t> message, UCHAR (&digest)[32])
+bool sha256(std::initializer_list<std::span<const std::uint8_t>> message, UCHAR (&digest)[32])
 {
     const Algorithm algorithm(BCRYPT_SHA256_ALGORITHM);
     if (!algorithm.get())
@@ -75,16 +75,19 @@ bool sha256(std::span<const std::uint8_t> message, UCHAR (&digest)[32])
     const Hash hash(algorithm.get());
     if (!hash.get())
         return false;
-    // BCryptHashData takes at most 4 GiB at a time; a package is far smaller.
-    if (message.size() > 0xFFFFFFFFu)
-        return false;
-    return BCryptHashData(hash.get(), const_cast<PUCHAR>(message.data()), static_cast<ULONG>(message.size()), 0) == 0
-        && BCryptFinishHash(hash.get(), digest, sizeof digest, 0) == 0;
+    for (const std::span<const std::uint8_t> piece : message) {
+        // BCryptHashData takes at most 4 GiB at a time; a package is far smaller.
+        if (piece.size() > 0xFFFFFFFFu
+            || BCryptHashData(hash.get(), const_cast<PUCHAR>(piece.data()), static_cast<ULONG>(piece.size()), 0) != 0)
+            return false;
+    }
+    return BCryptFinishHash(hash.get(), digest, sizeof digest, 0) == 0;
 }
 
 } // namespace
 
-bool ecdsaP256Sha256Valid(std::span<const std::uint8_t> publicKey, std::span<const std::uint8_t> message,
+bool ecdsaP256Sha256Valid(std::span<const std::uint8_t> publicKey,
+                          std::initializer_list<std::span<const std::uint8_t>> message,
                           std::span<const std::uint8_t> signature)
 {
     const auto point = p256PublicPoint(publicKey);
