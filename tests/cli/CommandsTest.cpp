@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
+#include "cli/DoctorCommand.h"
 #include "cli/JsonText.h"
 #include "cli/VirtualProbes.h"
 #include "firmware/Catalogue.h"

@@ -1,9 +1,9 @@
 // The pieces of the production station on their own: the slots file, the unit's record and its
 // forms, and the program run after each unit.
 
-#include "cli/SlotsFile.h"
-#include "cli/StationOptions.h"
-#include "cli/UnitRecord.h"
+#include "cli/station/SlotsFile.h"
+#include "cli/station/StationOptions.h"
+#include "cli/station/UnitRecord.h"
 #include "platform/DurableFile.h"
 #include "tests/support/FileText.h"
 
@@ -230,7 +230,7 @@ TEST(StationOptions, TheHookTakesItsArgumentsUpToALoneDoubleDash)
     EXPECT_EQ(stationMismatch(timeout, true), "--on-done-timeout needs --on-done");
 }
 
-#include "cli/StationTable.h"
+#include "cli/station/StationTable.h"
 
 TEST(StationTable, RowsFitTheTerminalsWidthAndHeightSoNothingWrapsOrScrolls)
 {

@@ -1,4 +1,4 @@
-#include "cli/StationOptions.h"
+#include "cli/station/StationOptions.h"
 
 namespace cli {
 
