@@ -1,6 +1,7 @@
 // The pieces of the production station on their own: the slots file, the unit's record and its
 // forms, and the program run after each unit.
 
+#include "cli/CommandLine.h"
 #include "cli/station/SlotsFile.h"
 #include "cli/station/StationOptions.h"
 #include "cli/station/UnitRecord.h"
@@ -197,37 +198,29 @@ TEST(UnitRecord, ACsvFileGetsOneHeaderRowWhateverTheRunsAppending)
 
 TEST(StationOptions, TheHookTakesItsArgumentsUpToALoneDoubleDash)
 {
-    const std::vector<std::string> arguments{"--on-done", "label-printer", "--copies", "2", "--", "--station", "S"};
-    StationOptions options;
-    std::string error;
-    std::size_t i = 0;
-    ASSERT_TRUE(takeStationOption(arguments, i, "--on-done", std::nullopt, options, error));
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(options.onDone, (std::vector<std::string>{"label-printer", "--copies", "2"}));
-    EXPECT_EQ(i, 4u) << "stops on the lone --";
+    const ParsedArguments parsed =
+        parseArguments({"watch", "--on-done", "label-printer", "--copies", "2", "--", "--station", "S"});
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.station.onDone, (std::vector<std::string>{"label-printer", "--copies", "2"}));
+    EXPECT_EQ(parsed.options.station.station, "S") << "stops on the lone --";
     struct Case {
         std::vector<std::string> arguments;
         std::string error;
     };
     const Case cases[] = {
-        {{"--on-done", "--"}, "--on-done needs a program"},
-        {{"--on-done-timeout", "0"}, "--on-done-timeout wants a number of seconds from 1 to 999999"},
-        {{"--on-done-timeout", "1x"}, "--on-done-timeout wants a number of seconds from 1 to 999999"},
-        {{"--slots"}, "--slots needs a value"},
+        {{"watch", "--on-done", "--"}, "--on-done needs a program"},
+        {{"watch", "--on-done-timeout", "0"}, "--on-done-timeout wants a number of seconds from 1 to 999999"},
+        {{"watch", "--on-done-timeout", "1x"}, "--on-done-timeout wants a number of seconds from 1 to 999999"},
+        {{"watch", "--slots"}, "--slots needs a value"},
     };
-    for (const Case& c : cases) {
-        StationOptions taken;
-        std::string problem;
-        std::size_t at = 0;
-        EXPECT_TRUE(takeStationOption(c.arguments, at, c.arguments[0], std::nullopt, taken, problem));
-        EXPECT_EQ(problem, c.error);
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(parseArguments(c.arguments).error, c.error);
     StationOptions slotsOnly;
     slotsOnly.slotsOnly = true;
-    EXPECT_EQ(stationMismatch(slotsOnly, true), "--slots-only needs --slots");
+    EXPECT_EQ(stationMismatch(slotsOnly), "--slots-only needs --slots");
     StationOptions timeout;
     timeout.onDoneTimeoutSeconds = 5;
-    EXPECT_EQ(stationMismatch(timeout, true), "--on-done-timeout needs --on-done");
+    EXPECT_EQ(stationMismatch(timeout), "--on-done-timeout needs --on-done");
 }
 
 #include "cli/station/StationTable.h"
