@@ -2,7 +2,9 @@
 // forms, and the program run after each unit.
 
 #include "cli/CommandLine.h"
+#include "cli/FleetReport.h"
 #include "cli/station/SlotsFile.h"
+#include "cli/station/Station.h"
 #include "cli/station/StationOptions.h"
 #include "cli/station/UnitRecord.h"
 #include "platform/DurableFile.h"
@@ -194,6 +196,35 @@ TEST(UnitRecord, ACsvFileGetsOneHeaderRowWhateverTheRunsAppending)
     std::string error;
     EXPECT_FALSE(RecordFile::open((scratch / "none/units.csv").string(), RecordFile::Format::Csv, error));
     EXPECT_NE(error, "");
+}
+
+// The record of a unit whose reopen cycle ran out says what the screen's line says, not the last
+// attempt's "cannot open device driver", which reads as a missing access rule.
+TEST(UnitRecord, AReopenCycleThatRanOutIsRecordedAsTheLineShowsIt)
+{
+    const ScratchDirectory scratch;
+    const std::string csv = (scratch / "units.csv").string();
+    Options options;
+    options.station.csv = csv;
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in;
+    Console console{out, err, in, false};
+    std::string error;
+    std::unique_ptr<Station> station = Station::open(options, console, error);
+    ASSERT_TRUE(station) << error;
+    FleetReport report(console, false, nullptr, false);
+    FleetEvent failed;
+    failed.kind = FleetEventKind::Failed;
+    failed.device = DeviceRecord{0x7A11, 3, "H1", "", "1-4", ""};
+    failed.message = "cannot open device driver";
+    failed.reopenRanOut = true;
+    station->jobStarted(0, failed.device);
+    station->unitEnded(failed, report);
+    station->finish();
+    const std::string shown = "the probe left the bus for its loader and was not back within 11 s";
+    EXPECT_NE(out.str().find(shown), std::string::npos) << out.str();
+    EXPECT_NE(testsupport::fileText(csv).find(shown), std::string::npos) << testsupport::fileText(csv);
 }
 
 TEST(StationOptions, TheHookTakesItsArgumentsUpToALoneDoubleDash)
