@@ -125,7 +125,6 @@ constexpr OptionSpec options[] = {
         .manual = R"man(.B \-\-all
 .BR install ", " verify :
 every attached supported probe at once.)man",
-        .completes = Completes::Nothing,
         .take = [](Options& o, const OptionGiven&, std::string&) { o.all = true; },
     },
     {
@@ -158,7 +157,6 @@ names them
 .RB ( 1\-4.2 ),
 the location path or the device path on Windows.
 The option may be given more than once.)man",
-        .completes = Completes::Nothing,
         .take = [](Options& o, const OptionGiven& g, std::string&) { o.paths.push_back(g.value); },
     },
     {
@@ -169,7 +167,6 @@ The option may be given more than once.)man",
         .help = R"help(install without asking first)help",
         .manual = R"man(.BR \-\-yes ", " \-y
 Install without asking first.)man",
-        .completes = Completes::Nothing,
         .take = [](Options& o, const OptionGiven&, std::string&) { o.yes = true; },
     },
     {
@@ -180,7 +177,6 @@ Install without asking first.)man",
         .manual = R"man(.B \-\-notes
 .BR info :
 the carried firmware's release notes as well.)man",
-        .completes = Completes::Nothing,
         .take = [](Options& o, const OptionGiven&, std::string&) { o.notes = true; },
     },
     {
@@ -210,7 +206,6 @@ A phase event comes as a job enters each phase:
 the loader's checksum of a probe whose header is the carried image's),
 .BR erase ", " write ", " verify ", " disconnect ;
 done and failed carry the phase the job ended in.)man",
-        .completes = Completes::Nothing,
         .take = [](Options& o, const OptionGiven&, std::string&) { o.json = true; },
     },
     {
@@ -241,7 +236,6 @@ checksum of the image's range shows the carried image, and counts as done)help",
         .manual = R"man(.B \-\-force
 .BR install ", " watch :
 installs into probes that already hold the carried firmware too.)man",
-        .completes = Completes::Nothing,
         .take = [](Options& o, const OptionGiven&, std::string&) { o.force = true; },
     },
     {
@@ -262,7 +256,6 @@ or
 It never connects, erases or writes;
 .B \-\-yes
 may be given with it.)man",
-        .completes = Completes::Nothing,
         .take = [](Options& o, const OptionGiven&, std::string&) { o.dryRun = true; },
     },
     {
@@ -274,7 +267,6 @@ may be given with it.)man",
         .manual = R"man(.BI \-\-min\-version " V"
 .BR check :
 the version asked for, such as 2.14.)man",
-        .completes = Completes::Nothing,
         .take = takeMinVersion,
     },
     {
@@ -311,7 +303,6 @@ An access path the system lacks (no libusb0.dll, say) gives that link's own mess
         .manual = R"man(.B \-\-once
 .BR watch :
 ends after the first probe.)man",
-        .completes = Completes::Nothing,
         .take = takeOnce,
     },
     {
@@ -326,7 +317,6 @@ ends after the first probe.)man",
 ends after
 .I N
 probes.)man",
-        .completes = Completes::Nothing,
         .take = takeCount,
     },
     {
@@ -363,7 +353,6 @@ A malformed file is named with its line and column, and nothing starts.)man",
 leaves a probe at a port that
 .B \-\-slots
 does not name alone, with a line that says so.)man",
-        .completes = Completes::Nothing,
         .take = [](Options& o, const OptionGiven&, std::string&) { o.station.slotsOnly = true; },
     },
     {
@@ -395,7 +384,6 @@ Installs nothing.)man",
         .manual = R"man(.BI \-\-station " NAME"
 .BR watch :
 the station's name in each unit's record.)man",
-        .completes = Completes::Nothing,
         .take = [](Options& o, const OptionGiven& g, std::string&) { o.station.station = g.value; },
     },
     {
@@ -447,7 +435,6 @@ QV_MESSAGE and QV_STATION; no text of a probe is put into its command line.)man"
 kills the program and every process it started after
 .I SECONDS
 (30 when not given); its failure or time-out goes into the unit's record and on screen.)man",
-        .completes = Completes::Nothing,
         .take = takeOnDoneTimeout,
     },
     {
@@ -525,7 +512,6 @@ The probe is held by another program.
         .help = R"help(this text)help",
         .manual = R"man(.BR \-\-help ", " \-h
 Prints the usage and exits.)man",
-        .completes = Completes::Nothing,
         .take = [](Options& o, const OptionGiven&, std::string&) { o.help = true; },
     },
     {
@@ -535,7 +521,6 @@ Prints the usage and exits.)man",
         .help = R"help(the program's version)help",
         .manual = R"man(.B \-\-version
 Prints the program's version and exits.)man",
-        .completes = Completes::Nothing,
         .take = [](Options& o, const OptionGiven&, std::string&) { o.version = true; },
     },
 };

@@ -34,7 +34,9 @@ enum class Takes {
     Program,       // a program and its arguments, up to a lone "--" or the end
 };
 
-// What the bash completion offers for an option's value.
+// What the bash completion offers for an option's value. Files, programs, the entry's words and
+// nothing are made from the table; serial numbers, models and faults have case arms of their own
+// in packaging/completion/quorvex-update-cli.in, under the option's name.
 enum class Completes { Nothing, Files, Programs, Words, Serials, Models, Faults };
 
 // What a handler is given: the option's value (Takes::Value, Takes::NonEmptyValue) or its words
@@ -60,7 +62,7 @@ struct OptionSpec {
     // The manual's paragraph (troff, after its ".TP"): the tag line, then the text. The model
     // texts of cmake/Models.cmake stand as @QV_MODEL_...@.
     std::string_view manual;
-    Completes completes;
+    Completes completes = Completes::Nothing;
     std::string_view words = {}; // Completes::Words: the values offered
     // Takes the option into `options`; fills `error` when its value is wrong.
     void (*take)(Options& options, const OptionGiven& given, std::string& error);
