@@ -2,6 +2,7 @@
 // Firmware box with their origin and signer, refused ones named in the status line, and older
 // firmware from a package installed only when the user says so.
 #include "AppHarness.h"
+#include "InstanceFixture.h"
 
 #include "app/InstanceChannel.h"
 #include "app/Startup.h"
@@ -168,20 +169,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(runtime.isValid());
-        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        previousRuntime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
         previousFolder = QDir::currentPath();
     }
     void TearDown() override
     {
         QDir::setCurrent(previousFolder);
-        qputenv("XDG_RUNTIME_DIR", previousRuntime);
         PackageWindow::TearDown();
     }
 
-    QTemporaryDir runtime;
-    QByteArray previousRuntime;
+    apptest::ScopedRuntimeDirectory runtime;
     QString previousFolder;
     const QString identifier = QStringLiteral("qv-package-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 };
