@@ -221,14 +221,20 @@ PackageCheck checkPackageFile(const std::string& path)
         check.detail = "cannot be opened";
         return check;
     }
-    // In pieces, as far as one byte past the bound: a file that grows is still read no further.
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(fs::file_size(path, error), maxPackageBytes) + 1));
-    std::array<char, 64 * 1024> piece;
-    while (in && bytes.size() <= maxPackageBytes) {
-        in.read(piece.data(), static_cast<std::streamsize>(std::min(piece.size(), maxPackageBytes + 1 - bytes.size())));
-        bytes.insert(bytes.end(), piece.begin(), piece.begin() + in.gcount());
+    // As far as one byte past the bound, whatever size the file claims: one that grows is still
+    // read no further.
+    const std::uintmax_t claimed = fs::file_size(path, error);
+    std::vector<std::uint8_t> bytes(error ? std::size_t{64 * 1024}
+                                          : static_cast<std::size_t>(std::min<std::uintmax_t>(claimed, maxPackageBytes)) + 1);
+    std::size_t got = 0;
+    for (;;) {
+        in.read(reinterpret_cast<char*>(bytes.data() + got), static_cast<std::streamsize>(bytes.size() - got));
+        got += static_cast<std::size_t>(in.gcount());
+        if (!in || got > maxPackageBytes)
+            break;
+        bytes.resize(std::min(bytes.size() * 2, maxPackageBytes + 1));
     }
+    bytes.resize(got);
     if (in.bad()) {
         check.detail = "cannot be read";
         return check;

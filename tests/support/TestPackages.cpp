@@ -77,13 +77,29 @@ std::vector<std::uint8_t> testImage(std::uint32_t payloadBytes, std::uint16_t ma
     return image;
 }
 
+namespace {
+
+// A folder per process, ctest running the cases of one program side by side; gone at its end.
+struct TempFolder {
+    TempFolder()
+        : path(std::filesystem::temp_directory_path() / ("qv-package-tests-" + std::to_string(std::random_device{}())))
+    {
+        std::filesystem::create_directories(path);
+    }
+    ~TempFolder()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+    std::filesystem::path path;
+};
+
+} // namespace
+
 std::string writeTempFile(const std::string& name, const std::vector<std::uint8_t>& bytes)
 {
-    // A folder per process: ctest runs the cases of one program side by side.
-    static const std::string folder = "qv-package-tests-" + std::to_string(std::random_device{}());
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / folder;
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path path = dir / name;
+    static const TempFolder folder;
+    const std::filesystem::path path = folder.path / name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path.string();
