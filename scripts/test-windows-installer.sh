@@ -151,6 +151,22 @@ start_reaches_window() {
   fi
 }
 
+# The window started on a package names it at once: its picture is not that of a plain start
+# (taken by start_reaches_window).
+first_argument_opens() {
+  local plain="$scratch/before.png" given="$scratch/given.png" started
+  [ -f "$plain" ] || { echo "no picture of a plain start"; return 1; }
+  timeout 120 "$wine" "$folder\bin\quorvex-update.exe" "Z:$scratch/sample.qvpkg" </dev/null >"$scratch/window" 2>&1 &
+  started=$!
+  timeout 60 "$wine" "Z:$PWD/$build/tests/app/window-grab.exe" "Quorvex Update" "Z:$given" </dev/null >/dev/null 2>&1 ||
+    { echo "no picture of the window"; return 1; }
+  wait "$started" || { echo "the window did not end when closed"; return 1; }
+  if cmp -s "$plain" "$given"; then
+    echo "the window started on a package shows what a plain start shows"
+    return 1
+  fi
+}
+
 user_path() { registry_value 'HKCU\Environment' PATH; }
 on_user_path() {
   case ";$(user_path);" in
@@ -174,6 +190,7 @@ if [ "$window" = 1 ]; then
   check "the installed window starts and shows its first page" installed_window_shows
   check "firmware packages are registered to the window" package_type_registered
   check "start on a package reaches the running window" start_reaches_window
+  check "the window started on a package opens it" first_argument_opens
 fi
 check "silent uninstall leaves nothing" uninstall_silently
 [ "$window" = 0 ] || check "the package type is gone with the uninstall" package_type_removed
