@@ -35,6 +35,8 @@ inline constexpr std::size_t maxSignatureBytes = 128; // a P-256 signature in DE
 // Why a file is not a readable package; update/ holds the words for each.
 enum class PackageDefect {
     None,
+    NotAFile,        // not a regular file (a folder, a device, a FIFO): not read at all
+    Unreadable,      // the file could not be opened or read
     TooLarge,        // the file, or a member, is larger than its bound
     NotAnArchive,    // no ustar header where one belongs (a compressed file, say)
     BadHeader,       // a header's checksum, size, type or fields are wrong

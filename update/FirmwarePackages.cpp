@@ -53,6 +53,8 @@ struct DefectWords {
 
 constexpr DefectWords defectWords[] = {
     {PackageDefect::None, ""},
+    {PackageDefect::NotAFile, "not a regular file"},
+    {PackageDefect::Unreadable, "the file cannot be read"},
     {PackageDefect::TooLarge, "too large"},
     {PackageDefect::NotAnArchive, "not a package archive"},
     {PackageDefect::BadHeader, "a damaged member header"},
@@ -213,12 +215,12 @@ PackageCheck checkPackageFile(const std::string& path)
     std::error_code error;
     // A device or a FIFO may never end: only a regular file is read, and never past the bound.
     if (!fs::is_regular_file(fs::status(path, error))) {
-        check.detail = "not a regular file";
+        check.defect = PackageDefect::NotAFile;
         return check;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        check.detail = "cannot be opened";
+        check.defect = PackageDefect::Unreadable;
         return check;
     }
     // As far as one byte past the bound, whatever size the file claims: one that grows is still
@@ -236,7 +238,7 @@ PackageCheck checkPackageFile(const std::string& path)
     }
     bytes.resize(got);
     if (in.bad()) {
-        check.detail = "cannot be read";
+        check.defect = PackageDefect::Unreadable;
         return check;
     }
     return checkPackage(bytes, path);

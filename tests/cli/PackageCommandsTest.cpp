@@ -206,6 +206,29 @@ TEST_F(PackageCommands, OlderFirmwareOnlyWithAllowOlder)
     EXPECT_TRUE(probe.holdsImage(tallis.loadAddress, {tallis.image, tallis.imageLength}));
 }
 
+TEST_F(PackageCommands, VerifyAndCheckCompareWithThePackage)
+{
+    const std::string path = writeTempFile("verify.qvpkg", testPackageBytes({.image = testImage(1200, 7, 4)}));
+    attach("tallis");
+    EXPECT_EQ(run({"check", "--package", path}), exitTooOld) << out.str() << err.str();
+    EXPECT_EQ(run({"verify", "--package", path}), exitImageDiffers) << out.str() << err.str();
+    ASSERT_EQ(run({"install", "--yes", "--package", path}), exitSuccess) << err.str();
+    EXPECT_EQ(run({"check", "--package", path}), exitSuccess) << out.str() << err.str();
+    EXPECT_EQ(run({"verify", "--package", path}), exitSuccess) << out.str() << err.str();
+    // Without the package the carried firmware, 2.14, is what they compare with.
+    EXPECT_EQ(run({"verify"}), exitImageDiffers);
+}
+
+TEST_F(PackageCommands, AFolderOrAMissingFileIsNoPackage)
+{
+    EXPECT_EQ(run({"info", "--package", testing::TempDir()}), exitPackageUnreadable);
+    EXPECT_NE(out.str().find("Verdict:            not a readable firmware package: not a regular file\n"), std::string::npos)
+        << out.str();
+    attach("tallis");
+    EXPECT_EQ(run({"install", "--yes", "--package", testing::TempDir() + "/no-such.qvpkg"}), exitPackageUnreadable);
+    EXPECT_EQ(err.str().find("not a readable firmware package: not a regular file\n") != std::string::npos, true) << err.str();
+}
+
 TEST_F(PackageCommands, InfoShowsAPackageWithNoProbe)
 {
     const std::string path = writeTempFile("info.qvpkg", testPackageBytes({.model = "heron", .securityVersion = 4}));
