@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -30,13 +29,6 @@ using namespace sim::usbfs;
 namespace {
 
 constexpr std::uint32_t pieceSize = 8192;
-
-std::string hex4(std::uint16_t value)
-{
-    char text[5];
-    std::snprintf(text, sizeof text, "%04x", value);
-    return text;
-}
 
 struct Model {
     std::uint16_t productId;
@@ -61,7 +53,7 @@ public:
     explicit AttachedProbe(const Model& model)
         : config_(sim::modelProbe(model.productId, model.serial, model.firmwareInstalled)), farEnd_(config_),
           device_(testbed_,
-                  {.sysName = "1-1", .product = hex4(model.productId), .serial = model.serial, .address = 7},
+                  {.sysName = "1-1", .product = idText(model.productId), .serial = model.serial, .address = 7},
                   farEnd_)
     {
     }
