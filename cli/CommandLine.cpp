@@ -1,7 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/VirtualProbes.h"
-#include "firmware/Catalogue.h"
+#include "link/ProbeModelTexts.h"
 
 #include <string_view>
 #include <utility>
@@ -93,47 +93,21 @@ std::string mismatch(const Options& options)
     return stationMismatch(options.station, options.command == Command::Watch);
 }
 
-// The catalogued models a fact of the model table holds for, for a sentence: "the Tallis and the
-// Plover"; empty when it holds for none.
-template <typename Holds>
-std::string modelsWhere(Holds holds)
-{
-    std::vector<std::string_view> names;
-    for (const ProbeModel& model : probeModels)
-        if (holds(model)) {
-            std::string_view name = FirmwareCatalogue[model.catalogueRow].modelName;
-            if (name.starts_with("Quorvex "))
-                name.remove_prefix(std::string_view("Quorvex ").size());
-            names.push_back(name);
-        }
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == names.size() ? " and " : ", ";
-        text += "the ";
-        text += names[i];
-    }
-    return text;
-}
-
 // The models whose link over the maker's driver ends transfers with the pseudo zero-length packet,
 // as a help line.
 std::string pseudoZlpLine()
 {
-    std::string models = modelsWhere([](const ProbeModel& model) { return model.pseudoZlp; });
-    if (models.empty())
+    if (modelTexts::pseudoZlpModelsHelp.empty())
         return {};
-    return "                   Over native " + models + " ends transfers with the pseudo zero-length packet\n";
+    return "                   " + std::string(modelTexts::pseudoZlpModelsHelp) + "\n";
 }
 
 // The models behind an FTDI bridge, which only the maker's driver reaches, as a help line.
 std::string bridgedModelsLine()
 {
-    std::string models = modelsWhere([](const ProbeModel& model) { return model.ftdiBridge; });
-    if (models.empty())
+    if (modelTexts::bridgedModelsHelp.empty())
         return {};
-    models[0] = 'T';
-    return "                   " + models + ", behind their FTDI bridge, take native only\n";
+    return "                   " + std::string(modelTexts::bridgedModelsHelp) + "\n";
 }
 
 } // namespace
