@@ -14,6 +14,16 @@ foreach(key IN LISTS QV_MODELS)
                ${PROJECT_SOURCE_DIR}/firmware/${QV_MODEL_${key}_image} ${PROJECT_SOURCE_DIR}/firmware/${QV_MODEL_${key}_notes})
 endforeach()
 
+# The vendor number, as link/ProbeModels.h defines it, for the udev rule and the metainfo:
+#   QV_VENDOR_ID_SYSFS "7a11" (as sysfs shows idVendor), QV_VENDOR_ID_MODALIAS "7A11"
+file(STRINGS ${PROJECT_SOURCE_DIR}/link/ProbeModels.h qv_vendor_line REGEX "quorvexVendorId = ")
+if(NOT qv_vendor_line MATCHES "quorvexVendorId = 0x([0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f])[^0-9A-Fa-fx]")
+  message(FATAL_ERROR "link/ProbeModels.h: no quorvexVendorId = 0x....; to read the vendor number from")
+endif()
+string(TOLOWER "${CMAKE_MATCH_1}" QV_VENDOR_ID_SYSFS)
+string(TOUPPER "${CMAKE_MATCH_1}" QV_VENDOR_ID_MODALIAS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/link/ProbeModels.h)
+
 function(qv_bool out value)
   if(value)
     set(${out} true PARENT_SCOPE)
