@@ -16,8 +16,9 @@ tree=$scratch/tree
 build=$scratch/build
 mkdir "$tree"
 
-# The tracked and new files of the tree; without git, everything but the build trees.
-if git -C "$source_tree" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# The tracked and new files of the tree; when it is not a git work tree of its own (no git, or
+# a copy inside another tree's ignored folder), everything but the build trees.
+if [ "$(git -C "$source_tree" rev-parse --show-toplevel 2>/dev/null)" = "$source_tree" ]; then
   (cd "$source_tree" && git ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' file; do [ -f "$file" ] && printf '%s\0' "$file"; done) |
     tar -C "$source_tree" -cf - --null -T - | tar -C "$tree" -xf -
