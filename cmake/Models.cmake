@@ -15,7 +15,8 @@ foreach(key IN LISTS QV_MODELS)
 endforeach()
 
 # The vendor number, as link/ProbeModels.h defines it, for the udev rule and the metainfo:
-#   QV_VENDOR_ID_SYSFS "7a11" (as sysfs shows idVendor), QV_VENDOR_ID_MODALIAS "7A11"
+#   QV_VENDOR_ID_SYSFS in lower-case hexadecimal digits, as sysfs shows idVendor;
+#   QV_VENDOR_ID_MODALIAS in upper case, as a modalias and the manuals write it
 file(STRINGS ${PROJECT_SOURCE_DIR}/link/ProbeModels.h qv_vendor_line REGEX "quorvexVendorId = ")
 if(NOT qv_vendor_line MATCHES "quorvexVendorId = 0x([0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f])[^0-9A-Fa-fx]")
   message(FATAL_ERROR "link/ProbeModels.h: no quorvexVendorId = 0x....; to read the vendor number from")

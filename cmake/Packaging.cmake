@@ -18,6 +18,9 @@ set(qv_packaging_source ${PROJECT_SOURCE_DIR}/packaging)
 set(qv_packaging_binary ${PROJECT_BINARY_DIR}/packaging)
 set(qv_package_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/quorvex-update)
 configure_file(${qv_packaging_source}/debian/copyright ${qv_packaging_binary}/copyright @ONLY)
+# The vendor number from the model table; a maintainer script runs as it is installed.
+configure_file(${qv_packaging_source}/debian/postinst.in ${qv_packaging_binary}/debian/postinst @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(NOT WIN32)
   find_program(QV_GZIP gzip REQUIRED)
@@ -145,7 +148,7 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${qv_packaging_source}/debian/postinst ${qv_packaging_source}/debian/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${qv_packaging_binary}/debian/postinst ${qv_packaging_source}/debian/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 include(CPack)
