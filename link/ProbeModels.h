@@ -11,6 +11,12 @@
 // The vendor number of every probe of the family.
 inline constexpr std::uint16_t quorvexVendorId = 0x7A11;
 
+// Every probe of the family has this much memory from address 0; the configuration checks that
+// each model's image fits in it at its load address.
+inline constexpr std::uint32_t probeMemorySize =
+#include "models/ProbeMemorySize.inc"
+    ;
+
 struct ProbeModel {
     std::uint16_t productId;
     std::size_t catalogueRow;      // the row of its firmware in the catalogue
@@ -21,7 +27,6 @@ struct ProbeModel {
                                    // pseudo zero-length packet
     bool reopensAfterConnect;      // re-enumerates when its application hands over to the loader
     std::string_view key;          // its short name, as firmware packages and --virtual name it
-    std::uint32_t memorySize;      // bytes of memory from address 0; an image must end within it
     std::uint32_t securityFloor;   // firmware packages of a lower security version are refused
 };
 

@@ -193,8 +193,7 @@ PackageCheck checkPackage(std::span<const std::uint8_t> bytes, std::string origi
         return refused(check, PackageRefusal::UnknownModel);
     if (!carriedImageSound(opened->entry) || carriedVersion(opened->entry) != manifest.version)
         return refused(check, PackageRefusal::ImageMismatch);
-    if (opened->entry.loadAddress > opened->model->memorySize
-        || opened->model->memorySize - opened->entry.loadAddress < opened->entry.imageLength)
+    if (opened->entry.loadAddress > probeMemorySize || probeMemorySize - opened->entry.loadAddress < opened->entry.imageLength)
         return refused(check, PackageRefusal::TooLarge);
     const PackagePolicy& policy = packagePolicy();
     if (manifest.securityVersion < policy.securityFloor(*opened->model))
