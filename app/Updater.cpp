@@ -181,6 +181,8 @@ void Updater::buildForm()
     auto* statusColumn = new QVBoxLayout(statusBox);
     statusLabel = new QLabel(statusBox);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    // Statuses name files and carry messages from outside: shown as text, never as markup.
+    statusLabel->setTextFormat(Qt::PlainText);
     progressBar = new QProgressBar(statusBox);
     progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setTextVisible(false);

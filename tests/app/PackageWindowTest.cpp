@@ -103,6 +103,15 @@ TEST_F(PackageWindow, ARefusedPackageIsNamedInTheStatusLineAndChangesNothing)
     EXPECT_EQ(text("imageLabel"), carried);
 }
 
+TEST_F(PackageWindow, AFileNameIsShownAsTextNotAsMarkup)
+{
+    openWindow();
+    window->openPackage(QString::fromStdString(writeTempFile("<img src=x>.qvpkg", testPackageBytes({.sign = false}))));
+    QLabel* status = label("statusLabel");
+    EXPECT_EQ(status->text(), QStringLiteral("Firmware package <img src=x>.qvpkg not opened: the package is not signed."));
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+}
+
 TEST_F(PackageWindow, WithNoProbeTheNoticeStaysUntilAProbeComes)
 {
     openWindow();
