@@ -178,6 +178,9 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments)
             std::optional<std::string> given = value();
             if (!given) {
                 parsed.error = word + " needs a value";
+            } else if (word == "--access" && options.access) {
+                // Two ways of opening would leave one silently unused.
+                parsed.error = "--access is given once";
             } else if (word == "--min-version") {
                 if (std::optional<FirmwareVersion> version = parseFirmwareVersion(*given))
                     options.minVersion = *version;

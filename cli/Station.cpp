@@ -185,7 +185,8 @@ void Station::unitEnded(const FleetEvent& event, FleetReport& report)
     record.serial = event.device.serialNumber;
     record.model = event.model;
     record.versionBefore = event.versionBefore;
-    record.versionAfter = event.versionAfter;
+    // What a failed unit holds is not known (it may be erased): no version is claimed for it.
+    record.versionAfter = event.kind == FleetEventKind::Failed ? std::string() : event.versionAfter;
     record.imageChecksum = checksumOf(event.device);
     record.start = utcTimeText(unit.start);
     record.end = utcTimeText(std::chrono::system_clock::now());

@@ -179,3 +179,19 @@ TEST_F(StationProgram, AMalformedSlotsFileIsNamedWithItsLineAndColumnAndNothingS
                                              ", line 2, column 4: a label is to follow the port\n");
     EXPECT_FALSE(std::filesystem::exists(scratch / "units.csv"));
 }
+
+// A failed unit may be left erased: its record claims no version after, as the done one does.
+TEST_F(StationProgram, AFailedUnitsRecordClaimsNoVersionAfter)
+{
+    const std::filesystem::path csv = scratch / "units.csv";
+    const pid_t pid = start({"--virtual", "plover:P1", "--virtual", "tallis:T1", "--fault", "corrupt-checksum@P1", "watch",
+                             "--count", "2", "--csv", csv.string()});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(exitStatus(pid), 6) << testsupport::fileText(scratch / "out");
+    const std::string fields = python("import csv, sys\n"
+                                      "for row in csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')):\n"
+                                      "    print(row['serial'], row['result'], repr(row['version_after']))\n",
+                                      csv);
+    EXPECT_NE(fields.find("P1 failed ''\n"), std::string::npos) << fields;
+    EXPECT_NE(fields.find("T1 done '2.14"), std::string::npos) << fields;
+}
