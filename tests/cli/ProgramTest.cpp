@@ -186,7 +186,10 @@ TEST(Program, TheLogFileTellsWhatWentWrongAndNeverEndsTheRun)
         SCOPED_TRACE(tested.name);
         const Outcome outcome = runScript(tested.script);
         const std::size_t at = outcome.out.rfind("status ");
-        ASSERT_NE(at, std::string::npos) << outcome.out << outcome.err;
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no status: " << outcome.out << outcome.err;
+            continue;
+        }
         const std::string tail = outcome.out.substr(at + 7);
         EXPECT_EQ(std::atoi(tail.c_str()), tested.status) << outcome.out << outcome.err;
         if (*tested.said) {
@@ -209,6 +212,7 @@ TEST(Program, ExitStatusesOfRunsThatInstallNothing)
         const char* script;
         int status;
         const char* said;
+        const char* unsaid = nullptr;
     };
     std::string manyProbes = "$P";
     for (int i = 0; i < 128; ++i)
@@ -238,15 +242,35 @@ TEST(Program, ExitStatusesOfRunsThatInstallNothing)
          "until [ $(( 0x$(sed -n 's/^SigCgt:[[:space:]]*//p' /proc/$p/status) & 2 )) -ne 0 ]; do sleep 0.05; done; "
          "sleep 0.5; kill -INT $p; wait $p; echo status $?; cat said >&2",
          9, "Interrupted while connecting: nothing was erased or written.\n"},
+        // SIGTERM asks to end as Ctrl+C does; a busy probe's connect is not waited out.
+        {"SIGTERM while still connecting, --force",
+         "$P --virtual wren --fault busy install --yes --force >out 2>said </dev/null & p=$!; "
+         "until grep -q '^Installing ' out; do sleep 0.05; done; sleep 0.5; kill -TERM $p; wait $p; echo status $?; "
+         "cat said >&2",
+         9, "Interrupted while connecting: nothing was erased or written.\n", "finishes first"},
+        // Ctrl+\\ mid-write would leave the probe erased: held as SIGTERM is. With job control on,
+        // so the shell leaves SIGQUIT to the program's own handling.
+        {"SIGQUIT mid-installation",
+         "set -m; $P --virtual heron install --yes --force >out 2>said </dev/null & p=$!; "
+         "until grep -q '^Downloading ' out; do sleep 0.05; done; kill -QUIT $p; wait $p; echo status $?; "
+         "cat said out >&2",
+         0, "Interrupted: the installation finishes first, since a probe cut off mid-write is left without firmware.\n"
+            "Installing "},
     };
     for (const Case& tested : cases) {
         SCOPED_TRACE(tested.name);
         const Outcome outcome = runScript(tested.script);
         const std::size_t at = outcome.out.rfind("status ");
-        ASSERT_NE(at, std::string::npos) << outcome.out << outcome.err;
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no status: " << outcome.out << outcome.err;
+            continue;
+        }
         EXPECT_EQ(std::atoi(outcome.out.c_str() + at + 7), tested.status) << outcome.out << outcome.err;
         if (*tested.said) {
             EXPECT_NE(outcome.err.find(tested.said), std::string::npos) << outcome.err;
+        }
+        if (tested.unsaid) {
+            EXPECT_EQ(outcome.err.find(tested.unsaid), std::string::npos) << outcome.err;
         }
     }
 }
