@@ -3,6 +3,10 @@
 #include <atomic>
 #include <csignal>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 namespace cli {
 namespace {
 
@@ -26,11 +30,24 @@ extern "C" void onInterrupt(int signal)
 
 } // namespace
 
-InterruptCatcher::InterruptCatcher()
+InterruptCatcher::InterruptCatcher(Reads reads)
 {
     caught = 0;
     endRequested = 0;
     previousInterrupt_ = std::signal(SIGINT, onInterrupt);
+#ifndef _WIN32
+    // std::signal restarts a read a signal came in; without SA_RESTART the read fails with EINTR.
+    // (A console read on Windows ends at Ctrl+C by itself.)
+    if (reads == Reads::Fail) {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(SIGINT, &action, nullptr);
+    }
+#else
+    (void)reads;
+#endif
     previousTerminate_ = std::signal(SIGTERM, onInterrupt);
 #ifdef SIGQUIT
     // Its default ends the program with a core dump: mid-write, as fatal to the probe as SIGTERM.

@@ -12,7 +12,10 @@ namespace cli {
 // goes. One at a time.
 class InterruptCatcher {
 public:
-    InterruptCatcher();
+    // Whether a read the program waits in (an answer at the terminal) goes on after a signal, or
+    // fails, so that a question can be ended with Ctrl+C.
+    enum class Reads { GoOn, Fail };
+    explicit InterruptCatcher(Reads reads = Reads::GoOn);
     ~InterruptCatcher();
     InterruptCatcher(const InterruptCatcher&) = delete;
     InterruptCatcher& operator=(const InterruptCatcher&) = delete;

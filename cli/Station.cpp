@@ -7,8 +7,6 @@
 #include "update/ProbeLink.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 namespace cli {
 namespace {
@@ -82,21 +80,12 @@ std::unique_ptr<Station> Station::open(const Options& options, Console& console,
         return nullptr;
     std::unique_ptr<Station> station(new Station(console));
     if (given.slots) {
-        std::ifstream in(*given.slots, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!in) {
-            error = "cannot read the slots file " + *given.slots;
+        std::optional<SlotsFile> slots = readSlotsFile(*given.slots, error);
+        if (!slots)
             return nullptr;
-        }
-        const SlotsParse parse = parseSlots(text.str());
-        if (!parse.error.empty()) {
-            error = "the slots file " + slotsErrorText(*given.slots, parse);
-            return nullptr;
-        }
-        station->slots_ = parse.file;
+        station->slots_ = std::move(*slots);
         station->haveSlots_ = true;
-        for (const Slot& slot : parse.file.slots)
+        for (const Slot& slot : station->slots_.slots)
             station->rows_.push_back(idleRow(slot.label));
     }
     station->slotsOnly_ = given.slotsOnly;

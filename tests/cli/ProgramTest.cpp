@@ -256,6 +256,16 @@ TEST(Program, ExitStatusesOfRunsThatInstallNothing)
          "cat said out >&2",
          0, "Interrupted: the installation finishes first, since a probe cut off mid-write is left without firmware.\n"
             "Installing "},
+        // The target is checked before the first question, not after the last answer.
+        {"--learn-slots into a folder that does not exist",
+         "$P --virtual plover:P1 watch --learn-slots none/slots; echo status $?", 2,
+         "quorvex-update-cli: cannot write none/slots: No such file or directory\n", "label of this slot"},
+        // Ctrl+C at a question ends the learning at once; the answer is not taken.
+        {"Ctrl+C at a --learn-slots question",
+         "mkfifo in; $P --virtual plover:P1 watch --learn-slots slots <in 2>said & p=$!; exec 3>in; "
+         "until grep -q 'label of this slot' said; do sleep 0.05; done; kill -INT $p; wait $p; echo status $?; "
+         "exec 3>&-; [ -e slots ] && echo 'slots written' >&2; cat said >&2",
+         0, "No slot learned; slots is left as it was.\n", "slots written"},
     };
     for (const Case& tested : cases) {
         SCOPED_TRACE(tested.name);
