@@ -284,3 +284,40 @@ TEST(Program, ExitStatusesOfRunsThatInstallNothing)
         }
     }
 }
+
+// A dry run foretells the real run: run both on the same probes, they end with the same status,
+// and what the real run says of a probe the dry run says too.
+TEST(Program, ADryRunEndsAsTheRealRunAndTellsTheSameDecisions)
+{
+    const struct {
+        const char* name;
+        const char* arguments; // of the real run; the dry run adds --dry-run
+        int status;
+        const char* both;      // said by both runs
+    } cases[] = {
+        {"--slots-only leaves the probe at a port the file does not name",
+         "--virtual plover:P1 --virtual tallis:T1 watch --count 1 --slots-only --slots slots", 0,
+         "P1  plugged in at 1-1, a port the slots file does not name: left alone (--slots-only)\n"},
+        {"a --slots file that cannot be read", "--virtual plover:P1 watch --once --slots none", 2,
+         "quorvex-update-cli: cannot read the slots file none: No such file or directory\n"},
+        {"a malformed --slots file", "--virtual plover:P1 watch --once --slots bad", 2,
+         "quorvex-update-cli: the slots file bad, line 1, column 4: a label is to follow the port\n"},
+        {"install --all of only an unsupported probe", "--virtual wren:04010000 install --all --yes", 5, ""},
+        {"watch --once of only an unsupported probe", "--virtual wren:04010000 watch --once", 5, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string run = std::string("$P ") + c.arguments;
+        const Outcome outcome = runScript("printf '1-2 B\\n' >slots; printf '1-1\\n' >bad; " + run +
+                                          " --dry-run >dry 2>&1; echo dry $?; " + run + " >real 2>&1; echo real $?; "
+                                          "cat dry >&2; echo '--- the real run:' >&2; cat real >&2");
+        EXPECT_EQ(outcome.out, "dry " + std::to_string(c.status) + "\nreal " + std::to_string(c.status) + "\n")
+            << outcome.err;
+        const std::size_t real = outcome.err.find("--- the real run:");
+        ASSERT_NE(real, std::string::npos) << outcome.err;
+        if (*c.both) {
+            EXPECT_NE(outcome.err.substr(0, real).find(c.both), std::string::npos) << outcome.err;
+            EXPECT_NE(outcome.err.find(c.both, real), std::string::npos) << outcome.err;
+        }
+    }
+}
