@@ -1,7 +1,7 @@
 // Reading a station's slots file: the time per line stays the same however long the file, so a
 // file at the size limit is read in a blink.
 
-#include "cli/SlotsFile.h"
+#include "cli/station/SlotsFile.h"
 
 #include <benchmark/benchmark.h>
 

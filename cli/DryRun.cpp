@@ -1,10 +1,11 @@
 #include "cli/DryRun.h"
 
 #include "cli/DeviceText.h"
+#include "cli/DoctorCommand.h"
 #include "cli/ProbePage.h"
 #include "cli/JsonText.h"
 #include "cli/ProbeSelection.h"
-#include "cli/SlotsFile.h"
+#include "cli/station/SlotsFile.h"
 #include "link/HException.h"
 #include "update/ModelCatalogue.h"
 #include "update/ProbeLink.h"

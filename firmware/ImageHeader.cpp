@@ -61,8 +61,5 @@ std::optional<FirmwareVersion> parseFirmwareVersion(std::string_view text)
     const auto [minorEnd, minorError] = std::from_chars(middle + 1, end, version.minor);
     if (majorError != std::errc() || majorEnd != middle || minorError != std::errc() || minorEnd != end)
         return std::nullopt;
-    // "2.014" could mean 2.14 or 2.0.14: a number with a leading zero is read as neither.
-    if ((dot > 1 && text[0] == '0') || (end - middle > 2 && middle[1] == '0'))
-        return std::nullopt;
     return version;
 }

@@ -41,6 +41,5 @@ struct FirmwareVersion {
     friend auto operator<=>(const FirmwareVersion&, const FirmwareVersion&) = default;
 };
 
-// "2.14" -> 2, 14: two decimal numbers of 0 to 65535 with a dot between them and nothing else;
-// a number of more than one digit does not start with 0.
+// "2.14" -> 2, 14: two decimal numbers of 0 to 65535 with a dot between them and nothing else.
 std::optional<FirmwareVersion> parseFirmwareVersion(std::string_view text);
