@@ -35,19 +35,6 @@ InterruptCatcher::InterruptCatcher(Reads reads)
     caught = 0;
     endRequested = 0;
     previousInterrupt_ = std::signal(SIGINT, onInterrupt);
-#ifndef _WIN32
-    // std::signal restarts a read a signal came in; without SA_RESTART the read fails with EINTR.
-    // (A console read on Windows ends at Ctrl+C by itself.)
-    if (reads == Reads::Fail) {
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
-        sigaction(SIGINT, &action, nullptr);
-    }
-#else
-    (void)reads;
-#endif
     previousTerminate_ = std::signal(SIGTERM, onInterrupt);
 #ifdef SIGQUIT
     // Its default ends the program with a core dump: mid-write, as fatal to the probe as SIGTERM.
@@ -61,6 +48,23 @@ InterruptCatcher::InterruptCatcher(Reads reads)
 #endif
 #ifdef SIGPIPE
     previousBrokenPipe_ = std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifndef _WIN32
+    // std::signal restarts a read a signal came in; without SA_RESTART the read fails with EINTR.
+    // (A console read on Windows ends at Ctrl+C by itself.)
+    if (reads == Reads::Fail) {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+            struct sigaction now {};
+            if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == onInterrupt)
+                sigaction(signal, &action, nullptr);
+        }
+    }
+#else
+    (void)reads;
 #endif
 }
 

@@ -266,6 +266,11 @@ TEST(Program, ExitStatusesOfRunsThatInstallNothing)
          "until grep -q 'label of this slot' said; do sleep 0.05; done; kill -INT $p; wait $p; echo status $?; "
          "exec 3>&-; [ -e slots ] && echo 'slots written' >&2; cat said >&2",
          0, "No slot learned; slots is left as it was.\n", "slots written"},
+        {"SIGTERM at a --learn-slots question",
+         "mkfifo in; $P --virtual plover:P1 watch --learn-slots slots <in 2>said & p=$!; exec 3>in; "
+         "until grep -q 'label of this slot' said; do sleep 0.05; done; kill -TERM $p; wait $p; echo status $?; "
+         "exec 3>&-; [ -e slots ] && echo 'slots written' >&2; cat said >&2",
+         0, "No slot learned; slots is left as it was.\n", "slots written"},
     };
     for (const Case& tested : cases) {
         SCOPED_TRACE(tested.name);
