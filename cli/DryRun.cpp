@@ -97,7 +97,7 @@ Plan leftAlone(const DeviceRecord& device)
 
 // The status the run itself would end with: a failure into any probe first, then probes taken,
 // none of them supported; none taken at all is as no probe.
-int fleetStatus(const std::vector<Plan>& plans)
+int fleetStatus(const std::vector<Plan>& plans, bool package)
 {
     std::size_t taken = 0;
     std::size_t unsupported = 0;
@@ -111,7 +111,10 @@ int fleetStatus(const std::vector<Plan>& plans)
     }
     if (taken == 0)
         return exitNoProbe;
-    return unsupported == taken ? exitUnsupported : exitSuccess;
+    // With a package, the probes it does not fit are of other models.
+    if (unsupported == taken)
+        return package ? exitPackageOtherModel : exitUnsupported;
+    return exitSuccess;
 }
 
 std::string plainLine(const Plan& plan)
@@ -183,7 +186,7 @@ int planInstallation(const Options& options, Console& console)
         for (const Plan& plan : plans)
             console.out << plainLine(plan) << '\n';
     }
-    return fleet ? fleetStatus(plans) : plans.front().status;
+    return fleet ? fleetStatus(plans, options.package.has_value()) : plans.front().status;
 }
 
 } // namespace cli

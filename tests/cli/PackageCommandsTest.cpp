@@ -102,6 +102,7 @@ std::vector<CorpusCase> corpus()
         {"UnknownKey", floorless({.key = "test-unknown"}), exitPackageUnknownKey},
         {"RevokedKey", floorless({.key = "test-revoked"}), exitPackageRevokedKey},
         {"AnotherModel", floorless({.model = "plover"}), exitPackageOtherModel},
+        {"AnotherModelDryRun", floorless({.model = "plover"}), exitPackageOtherModel, {"--dry-run"}},
         {"OlderThanInstalled", floorless({.image = testImage(500, 2, 0)}), exitOlderFirmware},
         {"OlderThanInstalledDryRun", floorless({.image = testImage(500, 2, 0)}), exitOlderFirmware, {"--dry-run"}},
         {"BelowTheSecurityFloor", floorless({.securityVersion = 0}), exitPackageBelowFloor},
