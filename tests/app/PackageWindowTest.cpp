@@ -105,6 +105,9 @@ TEST_F(PackageWindow, ARefusedPackageIsNamedInTheStatusLineAndChangesNothing)
 
 TEST_F(PackageWindow, AFileNameIsShownAsTextNotAsMarkup)
 {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows file names hold no < or >";
+#endif
     openWindow();
     window->openPackage(QString::fromStdString(writeTempFile("<img src=x>.qvpkg", testPackageBytes({.sign = false}))));
     QLabel* status = label("statusLabel");
