@@ -81,7 +81,11 @@ void QuorvexUpdaterWidget::buildForm()
     notesView = new QTextEdit(imageGroup);
     notesView->setObjectName(QStringLiteral("notesView"));
     notesView->setReadOnly(true);
-    notesView->setFont(QFont(QStringLiteral("Courier New"), 8, QFont::Normal, false));
+    // The notes line up in columns: where Courier New is missing, any fixed-pitch face.
+    QFont notesFont(QStringLiteral("Courier New"), 8, QFont::Normal, false);
+    notesFont.setStyleHint(QFont::TypeWriter);
+    notesFont.setFixedPitch(true);
+    notesView->setFont(notesFont);
     notesView->setLineWrapMode(QTextEdit::NoWrap);
     imageColumn->addWidget(notesView);
 

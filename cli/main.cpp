@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "platform/CommandArguments.h"
 #include "platform/TerminalWidth.h"
 
 #include <unistd.h>
@@ -7,7 +8,12 @@
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::string error;
+    const std::optional<std::vector<std::string>> arguments = platform::commandArguments(argc, argv, error);
+    if (!arguments) {
+        std::cerr << "quorvex-update-cli: " << error << '\n';
+        return cli::exitUsage;
+    }
     cli::Console console{std::cout, std::cerr, std::cin, isatty(STDOUT_FILENO) == 1, platform::terminalColumns};
-    return cli::runCommandLine(arguments, console);
+    return cli::runCommandLine(*arguments, console);
 }

@@ -65,6 +65,21 @@ std::wstring environmentBlock(const std::vector<std::pair<std::string, std::stri
     return block + L'\0';
 }
 
+bool isBatchFile(std::wstring name)
+{
+    const std::size_t slash = name.find_last_of(L"\\/");
+    if (slash != std::wstring::npos)
+        name.erase(0, slash + 1);
+    // The system drops the dots and spaces a name ends in.
+    while (!name.empty() && (name.back() == L'.' || name.back() == L' '))
+        name.pop_back();
+    const std::size_t dot = name.rfind(L'.');
+    if (dot == std::wstring::npos)
+        return false;
+    const std::wstring extension = name.substr(dot);
+    return sameName(extension, L".bat") || sameName(extension, L".cmd");
+}
+
 class Win32ChildProcess final : public ChildProcess {
 public:
     Win32ChildProcess(UniqueHandle job, UniqueHandle process) : job_(std::move(job)), process_(std::move(process)) {}
@@ -113,6 +128,10 @@ public:
             error = "no program given";
             return nullptr;
         }
+        if (std::string refusal = programRefusal(arguments.front()); !refusal.empty()) {
+            error = refusal;
+            return nullptr;
+        }
         std::wstring commandLine;
         for (const std::string& argument : arguments)
             commandLine += (commandLine.empty() ? L"" : L" ") + quotedArgument(win32::wideText(argument));
@@ -145,6 +164,14 @@ public:
 };
 
 } // namespace
+
+std::string programRefusal(const std::string& program)
+{
+    if (!isBatchFile(win32::wideText(program)))
+        return {};
+    return program + " is a batch file, which Windows runs through cmd.exe, and cmd.exe reads & | < > ^ and %NAME% "
+                     "in its arguments as commands";
+}
 
 Processes& systemProcesses()
 {
