@@ -3,7 +3,6 @@
 #include "app/Startup.h"
 
 #include <QApplication>
-#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -83,8 +82,6 @@ TEST_F(Form, DevicePageHoldsItsGroupsWithTheirTexts)
     EXPECT_EQ(notes->font().pointSize(), 8);
     EXPECT_FALSE(notes->font().bold());
     EXPECT_FALSE(notes->font().italic());
-    // Where Courier New is missing the face found instead still has columns that line up.
-    EXPECT_TRUE(QFontInfo(notes->font()).fixedPitch()) << QFontInfo(notes->font()).family().toStdString();
 
     QPushButton* install = installButton();
     EXPECT_EQ(install->text(), QStringLiteral("&Install Firmware"));

@@ -137,7 +137,7 @@ TEST(Win32Program, NamesOutsideTheAnsiCodePageReachTheFilesAndTheProbesExactly)
     // Half of a surrogate pair names no file: refused, not replaced by another name.
     const Outcome broken = run(folder, L"--virtual heron install --all --yes --log broken\xd800.log");
     EXPECT_EQ(broken.status, 2u);
-    EXPECT_NE(broken.err.find("argument 6 holds a character that is not Unicode"), std::string::npos) << broken.err;
+    EXPECT_NE(broken.err.find("argument 7 holds a character that is not Unicode"), std::string::npos) << broken.err;
 }
 
 TEST(Win32Program, ABatchFileHookIsRefusedBeforeAnythingIsInstalled)
