@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 #include "platform/CommandArguments.h"
+#include "platform/RunningMark.h"
 #include "platform/TerminalWidth.h"
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    const platform::RunningMark running;
     std::string error;
     const std::optional<std::vector<std::string>> arguments = platform::commandArguments(argc, argv, error);
     if (!arguments) {
