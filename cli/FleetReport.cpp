@@ -316,6 +316,25 @@ void FleetReport::stillRunning(const std::vector<FleetJobStatus>& running)
     notice(text);
 }
 
+void FleetReport::cutShort(const std::vector<FleetJobStatus>& running)
+{
+    const std::string message = "the system ends this program within seconds (its console closed or the session "
+                                "ending): the installation may be cut off before it ends";
+    std::string text = "The system ends this program within seconds; what may be cut off before it ends:";
+    for (const FleetJobStatus& job : running) {
+        JsonEvent object("cut-short", &job.device);
+        object.model = job.model;
+        object.phase = job.phase;
+        object.message = message;
+        if (slots_)
+            object.slot = slots_->slotOfJob(job.job);
+        json(object.text());
+        text += "\n  " + serialText(job.device) + "  " + (job.model.empty() ? std::string("?") : job.model) + "  " +
+                phaseText(job.phase).word;
+    }
+    notice(text);
+}
+
 void FleetReport::summary()
 {
     // Every key of the other events, then the counts.

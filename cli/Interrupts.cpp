@@ -9,6 +9,7 @@ namespace {
 // Lock-free, so the handler may touch it.
 std::atomic<int> caught{0};
 std::atomic<int> keyboard{0};
+std::atomic<int> systemEnding{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void onInterrupt(int signal)
@@ -22,12 +23,23 @@ extern "C" void onInterrupt(int signal)
     caught.fetch_add(1, std::memory_order_relaxed);
 }
 
+void onConsoleEvent(platform::ConsoleEvents::Kind kind)
+{
+    if (kind != platform::ConsoleEvents::Kind::Break)
+        systemEnding.fetch_add(1, std::memory_order_relaxed);
+    caught.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The text the system shows beside the program while it refuses the end of the session.
+constexpr const char* holdReason = "Installing probe firmware";
+
 } // namespace
 
-InterruptCatcher::InterruptCatcher()
+InterruptCatcher::InterruptCatcher() : consoleEvents_(onConsoleEvent, holdReason)
 {
     caught = 0;
     keyboard = 0;
+    systemEnding = 0;
     previousInterrupt_ = std::signal(SIGINT, onInterrupt);
     previousTerminate_ = std::signal(SIGTERM, onInterrupt);
 #ifdef SIGHUP
@@ -56,5 +68,7 @@ InterruptCatcher::~InterruptCatcher()
 int InterruptCatcher::count() const { return caught.load(std::memory_order_relaxed); }
 
 int InterruptCatcher::keyboardCount() const { return keyboard.load(std::memory_order_relaxed); }
+
+int InterruptCatcher::systemEndingCount() const { return systemEnding.load(std::memory_order_relaxed); }
 
 } // namespace cli
