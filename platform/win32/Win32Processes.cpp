@@ -119,15 +119,11 @@ private:
 };
 
 class Win32Processes final : public Processes {
-public:
-    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments,
-                                        const std::vector<std::pair<std::string, std::string>>& environment,
-                                        std::string& error) override
+protected:
+    std::unique_ptr<ChildProcess> startProgram(const std::vector<std::string>& arguments,
+                                               const std::vector<std::pair<std::string, std::string>>& environment,
+                                               std::string& error) override
     {
-        if (arguments.empty() || arguments.front().empty()) {
-            error = "no program given";
-            return nullptr;
-        }
         if (std::string refusal = programRefusal(arguments.front()); !refusal.empty()) {
             error = refusal;
             return nullptr;
