@@ -2,11 +2,20 @@
 
 #include "platform/win32/Win32Api.h"
 
+#include <algorithm>
+#include <cwctype>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform::win32 {
+
+// Whether two names are the same to the system, which ignores case in file and variable names.
+inline bool sameIgnoringCase(std::wstring_view a, std::wstring_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return std::towupper(x) == std::towupper(y); });
+}
 
 // UTF-8 as the system's UTF-16; a byte that is not UTF-8 becomes the replacement character.
 inline std::wstring wideText(std::string_view text)

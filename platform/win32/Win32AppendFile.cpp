@@ -13,16 +13,6 @@ namespace {
 
 std::string reason(DWORD error) { return win32::errorText(error); }
 
-bool sameLetters(std::wstring_view a, std::wstring_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::towupper(a[i]) != std::towupper(b[i]))
-            return false;
-    return true;
-}
-
 // The device that `path` names instead of a file, or empty: Windows keeps CON, PRN, AUX, NUL,
 // COM1-9 and LPT1-9 (the superscript digits too) in every folder, whatever the extension, and
 // the device namespace (\\.\) holds nothing but devices. A record written there would go to a
@@ -30,7 +20,7 @@ bool sameLetters(std::wstring_view a, std::wstring_view b)
 // records, as /dev/null does elsewhere.
 std::wstring deviceNamed(const std::wstring& path)
 {
-    if (sameLetters(path, L"NUL"))
+    if (win32::sameIgnoringCase(path, L"NUL"))
         return {};
     if (path.size() >= 4 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/') &&
         path[2] == L'.' && (path[3] == L'\\' || path[3] == L'/'))
@@ -44,9 +34,9 @@ std::wstring deviceNamed(const std::wstring& path)
     while (!name.empty() && name.back() == L' ')
         name.pop_back();
     for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
-        if (sameLetters(name, device))
+        if (win32::sameIgnoringCase(name, device))
             return name;
-    if (name.size() == 4 && (sameLetters(name.substr(0, 3), L"COM") || sameLetters(name.substr(0, 3), L"LPT")) &&
+    if (name.size() == 4 && (win32::sameIgnoringCase(name.substr(0, 3), L"COM") || win32::sameIgnoringCase(name.substr(0, 3), L"LPT")) &&
         std::wstring_view(L"123456789\u00b9\u00b2\u00b3").find(name[3]) != std::wstring_view::npos)
         return name;
     return {};

@@ -35,12 +35,6 @@ std::wstring quotedArgument(const std::wstring& argument)
     return out + L"\"";
 }
 
-bool sameName(const std::wstring& a, const std::wstring& b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return std::towupper(x) == std::towupper(y); });
-}
-
 // This process's environment with `given` put in place of the names it holds: a block of
 // NAME=VALUE strings, each ended by a zero, the block by one more.
 std::wstring environmentBlock(const std::vector<std::pair<std::string, std::string>>& given)
@@ -57,7 +51,7 @@ std::wstring environmentBlock(const std::vector<std::pair<std::string, std::stri
             // Names of drives' current directories start with "=".
             const std::size_t equals = variable.find(L'=', 1);
             const std::wstring name = variable.substr(0, equals);
-            if (std::none_of(wide.begin(), wide.end(), [&](const auto& entry) { return sameName(entry.first, name); }))
+            if (std::none_of(wide.begin(), wide.end(), [&](const auto& entry) { return win32::sameIgnoringCase(entry.first, name); }))
                 block += variable + L'\0';
         }
         FreeEnvironmentStringsW(inherited);
@@ -77,7 +71,7 @@ bool isBatchFile(std::wstring name)
     if (dot == std::wstring::npos)
         return false;
     const std::wstring extension = name.substr(dot);
-    return sameName(extension, L".bat") || sameName(extension, L".cmd");
+    return win32::sameIgnoringCase(extension, L".bat") || win32::sameIgnoringCase(extension, L".cmd");
 }
 
 class Win32ChildProcess final : public ChildProcess {
