@@ -1,5 +1,6 @@
 // The console's control events and the end of the session, as the command-line updater catches
-// them on Windows. Wine delivers no close, logoff or shutdown event to a console program, so the
+// them on Windows. Wine delivers no close, logoff or shutdown event to a console program, nor
+// Ctrl+Break to a program without a console of its own (GenerateConsoleCtrlEvent fails), so the
 // handler is called here as the system calls it; the end of the session comes as the messages
 // the system sends every top-level window (on a display only: the Windows half runs these cases
 // again on its X display).
