@@ -16,8 +16,9 @@ struct Outcome {
     std::string err;
 };
 
-// The program in the build tree, through the drive wine gives the root of the file system.
+// The programs in the build tree, through the drive wine gives the root of the file system.
 const std::wstring program = QV_CLI_PROGRAM_W;
+const std::wstring imageTool = QV_IMAGE_PROGRAM_W;
 
 // A folder of its own under the working folder, removed with what is in it.
 class Folder {
@@ -61,7 +62,7 @@ HANDLE inheritableFile(const std::wstring& path, DWORD access, DWORD disposition
 
 // Runs the program in `folder` with `arguments` (a command line's text after the program's name),
 // nothing to read, its output and errors caught in files there.
-Outcome run(const Folder& folder, const std::wstring& arguments)
+Outcome run(const Folder& folder, const std::wstring& arguments, const std::wstring& executable = program)
 {
     Outcome outcome;
     const std::wstring outFile = folder.path() + L"\\stdout.txt";
@@ -75,9 +76,9 @@ Outcome run(const Folder& folder, const std::wstring& arguments)
     startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = err;
-    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    std::wstring commandLine = L"\"" + executable + L"\" " + arguments;
     PROCESS_INFORMATION started{};
-    const BOOL ok = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    const BOOL ok = CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                    folder.path().c_str(), &startup, &started);
     CloseHandle(in);
     CloseHandle(out);
@@ -133,6 +134,12 @@ TEST(Win32Program, NamesOutsideTheAnsiCodePageReachTheFilesAndTheProbesExactly)
     EXPECT_EQ(station.status, 0u) << station.err;
     EXPECT_TRUE(folder.holds(L"\u0394\u03bf\u03ba\u03b9\u03bc\u03ae.csv"));
     EXPECT_TRUE(folder.holds(L"\u0397\u03bc\u03ad\u03c1\u03b1.log"));
+
+    // The image tool reads the file it is given by that name too.
+    writeFile(folder.path() + L"\\\u0395\u03b9\u03ba\u03cc\u03bd\u03b1.bin", "not an image");
+    const Outcome inspected = run(folder, L"inspect \u0395\u03b9\u03ba\u03cc\u03bd\u03b1.bin", imageTool);
+    EXPECT_EQ(inspected.err.find("cannot open"), std::string::npos) << inspected.err;
+    EXPECT_NE(inspected.err.find("image is 12 bytes"), std::string::npos) << inspected.err;
 
     // Half of a surrogate pair names no file: refused, not replaced by another name.
     const Outcome broken = run(folder, L"--virtual heron install --all --yes --log broken\xd800.log");
