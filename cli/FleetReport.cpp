@@ -325,7 +325,7 @@ void FleetReport::cutShort(const std::vector<FleetJobStatus>& running)
                                 "ending): the installation may be cut off before it ends";
     std::string text = "The system ends this program within seconds; what may be cut off before it ends:";
     for (const FleetJobStatus& job : running) {
-        // Once, at the end: the device database may be asked where the probe is.
+        // Once, at the end, so the device database may be asked where the probe is.
         JsonEvent object("cut-short", &job.device, usbPathOf(job.device));
         object.model = job.model;
         object.phase = job.phase;
