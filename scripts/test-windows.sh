@@ -92,7 +92,7 @@ for exe in "${executables[@]}"; do
   fi
 done
 # The command line's end of the session comes to a window of its own, which needs the display.
-run_tests "$PWD/$build/tests/win32/win32_tests.exe" --gtest_filter='Win32ConsoleEvents.*'
+run_tests "$PWD/$build/tests/win32/win32_tests.exe" --gtest_filter='Win32ConsoleEvents.TheEndOfTheSession*'
 run_tests "$PWD/$build/tests/app/app_screenshot_test.exe"
 if [ -f "$build/tests/app/screenshot.png" ]; then
   echo "The window under wine: $build/tests/app/screenshot.png"
