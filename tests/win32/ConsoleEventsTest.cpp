@@ -39,7 +39,7 @@ TEST(Win32ConsoleEvents, BreakAndACloseCountAsAnEndRequestAndTheCloseWaitsForThe
     auto catcher = std::make_unique<cli::InterruptCatcher>();
     EXPECT_TRUE(platform::ConsoleEvents::deliver(CTRL_BREAK_EVENT));
     EXPECT_EQ(catcher->count(), 1);
-    EXPECT_EQ(catcher->keyboardCount(), 0);
+    EXPECT_EQ(catcher->endRequests(), 1);
     EXPECT_EQ(catcher->systemEndingCount(), 0);
     // Ctrl+C goes on to the C runtime, which raises SIGINT.
     EXPECT_FALSE(platform::ConsoleEvents::deliver(CTRL_C_EVENT));
@@ -55,6 +55,8 @@ TEST(Win32ConsoleEvents, BreakAndACloseCountAsAnEndRequestAndTheCloseWaitsForThe
         });
         EXPECT_TRUE(within10s([&] { return catcher->systemEndingCount() == 1; }));
         EXPECT_EQ(catcher->count(), 1);
+        // A connect that has not got through is given up: the system will not wait for it.
+        EXPECT_EQ(catcher->endRequests(), 1);
         // The process ends once the handler returns: not before the command is done.
         Sleep(300);
         EXPECT_FALSE(returned) << "the handler let the system end the program mid-command";
