@@ -4,6 +4,10 @@
 #include "platform/AccessEvidence.h"
 #include "platform/Platform.h"
 #include "sim/VirtualWorld.h"
+#include "update/SessionCapture.h"
+
+#include <memory>
+#include <mutex>
 
 #include <ostream>
 
@@ -12,6 +16,22 @@
 #endif
 
 namespace cli {
+namespace {
+
+// The --capture file for the life of the command, its troubles told on the error stream once.
+std::unique_ptr<SessionCapture> captureFor(const Options& options, Console& console)
+{
+    if (!options.capture)
+        return nullptr;
+    auto told = std::make_shared<std::mutex>();
+    return std::make_unique<SessionCapture>(*options.capture, std::string("quorvex-update-cli ") + QV_VERSION,
+                                            [&console, told](const std::string& text) {
+                                                const std::lock_guard lock(*told);
+                                                console.err << "quorvex-update-cli: " << text << '\n';
+                                            });
+}
+
+} // namespace
 
 int runCommandLine(const std::vector<std::string>& arguments, Console& console)
 {
@@ -39,8 +59,10 @@ int runCommandLine(const std::vector<std::string>& arguments, Console& console, 
         console.out << "quorvex-update-cli " << QV_VERSION << '\n';
         return exitSuccess;
     }
-    if (options.virtualProbes.empty())
+    if (options.virtualProbes.empty()) {
+        const std::unique_ptr<SessionCapture> capture = captureFor(options, console);
         return runCommand(options, console);
+    }
 
     sim::VirtualWorld world(virtualWorld);
     platform::ScopedServices services(world.services());
@@ -51,6 +73,7 @@ int runCommandLine(const std::vector<std::string>& arguments, Console& console, 
         console.err << "quorvex-update-cli: " << error << "\nTry 'quorvex-update-cli --help'.\n";
         return exitUsage;
     }
+    const std::unique_ptr<SessionCapture> capture = captureFor(options, console);
     return runCommand(options, console);
 }
 

@@ -198,7 +198,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments)
             else if (attached)
                 parsed.error = word + " takes no value";
             options.count = 1;
-        } else if (word == "--count" || word == "--log" || word == "--path") {
+        } else if (word == "--count" || word == "--log" || word == "--path" || word == "--capture") {
             std::optional<std::string> given = value();
             if (!given) {
                 parsed.error = word + " needs a value";
@@ -211,6 +211,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments)
                     parsed.error = "--count wants a number of probes from 1 on";
             } else if (word == "--log") {
                 options.log = *given;
+            } else if (word == "--capture") {
+                options.capture = *given;
             } else {
                 options.paths.push_back(*given);
             }
@@ -292,6 +294,8 @@ std::string usageText()
            "                   JSON object per line per event (arrival, phase, done, failed, skipped,\n"
            "                   summary)\n"
            "  --log FILE       install --all, watch: appends the events to FILE as JSON lines\n"
+           "  --capture FILE   every command: writes every USB transfer to the probes to FILE, a pcapng\n"
+           "                   capture that Wireshark opens, to send with a report\n"
            "  --force          install, watch: install into probes that already hold the carried\n"
            "                   firmware too; without it such a probe is left alone once its loader's\n"
            "                   checksum of the image's range shows the carried image, and counts as done\n"

@@ -57,6 +57,7 @@ struct Options {
     std::optional<ProbeAccess> access;         // how probes are opened; as the window does when none
     std::optional<std::uint32_t> count; // watch: end after this many probes (--once: 1)
     std::optional<std::string> log;     // install --all, watch: the file the events are appended to
+    std::optional<std::string> capture; // every command: the file the session's USB transfers go to
     std::vector<std::string> paths;     // only the probes plugged in at these USB paths
     std::optional<std::string> serial;
     std::vector<VirtualProbeOption> virtualProbes;

@@ -5,6 +5,8 @@
 #include "link/ProbeLinkFactory.h"
 #include "link/ProbeModels.h"
 #include "platform/Platform.h"
+#include "platform/UsbCapture.h"
+#include "update/ModelCatalogue.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,8 +36,24 @@ ScopedProbeAccess::ScopedProbeAccess(ProbeAccess access) : previous_(chosenAcces
 
 ScopedProbeAccess::~ScopedProbeAccess() { chosenAccess.store(previous_); }
 
+namespace {
+
+// What a capture of the session calls the probe: where it is plugged in, its model and serial number.
+void nameInCapture(const DeviceRecord& device)
+{
+    if (!platform::activeCapture())
+        return;
+    const FirmwareCatalogueEntry* entry = modelEntryFor(device);
+    std::string description = entry ? std::string(entry->modelName) : "product " + std::to_string(device.productId);
+    description += " serial " + device.serialNumber;
+    platform::nameCapturedDevice(device.devicePath, {usbPathOf(device), description});
+}
+
+} // namespace
+
 std::unique_ptr<HDataLink> openProbeLink(const DeviceRecord& device)
 {
+    nameInCapture(device);
     std::unique_ptr<HDataLink> link = openByAccess(device);
     link->setTimeout(probeLinkTimeoutMs);
     return link;
