@@ -59,10 +59,8 @@ int runCommandLine(const std::vector<std::string>& arguments, Console& console, 
         console.out << "quorvex-update-cli " << QV_VERSION << '\n';
         return exitSuccess;
     }
-    if (options.virtualProbes.empty()) {
-        const std::unique_ptr<SessionCapture> capture = captureFor(options, console);
-        return runCommand(options, console);
-    }
+    if (options.virtualProbes.empty())
+        return runCapturedCommand(options, console);
 
     sim::VirtualWorld world(virtualWorld);
     platform::ScopedServices services(world.services());
@@ -73,6 +71,11 @@ int runCommandLine(const std::vector<std::string>& arguments, Console& console, 
         console.err << "quorvex-update-cli: " << error << "\nTry 'quorvex-update-cli --help'.\n";
         return exitUsage;
     }
+    return runCapturedCommand(options, console);
+}
+
+int runCapturedCommand(const Options& options, Console& console)
+{
     const std::unique_ptr<SessionCapture> capture = captureFor(options, console);
     return runCommand(options, console);
 }

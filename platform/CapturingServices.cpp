@@ -42,6 +42,7 @@ public:
 
     WaitOutcome wait(std::uint32_t timeoutMs) override
     {
+        capture_.flush();
         const WaitOutcome outcome = inner_->wait(timeoutMs);
         signalled_ = outcome == WaitOutcome::Signalled;
         timedOut_ = outcome == WaitOutcome::TimedOut;
@@ -132,6 +133,7 @@ public:
         storeLe16(setup, 2, static_cast<std::uint16_t>(loadLe32(block, 8)));
         storeLe16(setup, 4, static_cast<std::uint16_t>(loadLe32(block, 12)));
         const CaptureTicket ticket = capture_.submit(devicePath_, pcapng::UsbTransferType::Control, 0x00, setup, {}, 0);
+        capture_.flush();
         const bool accepted = inner_->control(code, input, inputLength);
         capture_.complete(ticket, accepted ? 0 : statusStalled, 0, {});
         return accepted;
@@ -158,6 +160,7 @@ public:
     {
         const CaptureTicket ticket =
             capture_.submit(devicePath_, pcapng::UsbTransferType::Bulk, static_cast<std::uint8_t>(pipeId | 0x80), nullptr, {}, length);
+        capture_.flush();
         const UsbPipeTransfer transfer = inner_->readPipe(pipeId, buffer, length);
         const std::uint32_t moved = std::min(transfer.count, length);
         capture_.complete(ticket, transfer.ok ? 0 : kernelStatus(transfer.failure), moved,
@@ -170,6 +173,7 @@ public:
         const CaptureTicket ticket = capture_.submit(devicePath_, pcapng::UsbTransferType::Bulk,
                                                      static_cast<std::uint8_t>(pipeId & 0x7F), nullptr,
                                                      std::span(buffer, length), length);
+        capture_.flush();
         const UsbPipeTransfer transfer = inner_->writePipe(pipeId, buffer, length);
         capture_.complete(ticket, transfer.ok ? 0 : kernelStatus(transfer.failure), std::min(transfer.count, length), {});
         return transfer;

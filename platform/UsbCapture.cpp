@@ -71,8 +71,7 @@ std::unique_ptr<UsbCapture> UsbCapture::open(const std::string& path, const std:
 }
 
 UsbCapture::UsbCapture(std::string path, std::unique_ptr<AppendFile> file, FailureReport onFailure)
-    : path_(std::move(path)), file_(std::move(file)), onFailure_(std::move(onFailure)),
-      lastWrite_(std::chrono::steady_clock::now())
+    : path_(std::move(path)), file_(std::move(file)), onFailure_(std::move(onFailure))
 {
     startMicroseconds_ = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -93,11 +92,11 @@ bool UsbCapture::failed() const
     return failed_;
 }
 
-std::uint32_t UsbCapture::interfaceFor(const CapturedDevice& device)
+std::uint32_t UsbCapture::interfaceFor(const CapturedDevice& device, bool placeNamed)
 {
     // Where the system names no place apart from the device path, a probe that comes back under
     // another path is still the same probe: its model and serial number keep it on its interface.
-    const std::string key = device.usbPath + '\n' + device.description;
+    const std::string key = (placeNamed ? device.usbPath : std::string()) + '\n' + device.description;
     if (auto found = interfaces_.find(key); found != interfaces_.end())
         return found->second;
     const auto id = static_cast<std::uint32_t>(interfaces_.size());
@@ -114,7 +113,9 @@ UsbCapture::Device& UsbCapture::deviceAt(const std::string& devicePath)
     CapturedDevice named{devicePath, {}};
     if (auto found = named_.find(devicePath); found != named_.end())
         named = found->second;
-    Device device{interfaceFor(named), 1, 0};
+    // A device no link maker named keeps an interface of its own.
+    const bool placeNamed = named.usbPath != devicePath || named.description.empty();
+    Device device{interfaceFor(named, placeNamed), 1, 0};
     if (auto numbers = usbfsNumbers(devicePath)) {
         device.bus = numbers->first;
         device.number = numbers->second;
@@ -183,8 +184,6 @@ void UsbCapture::event(const CaptureTicket& ticket, char type, std::int32_t stat
     event.length = length;
     event.data = data.first(std::min<std::size_t>(data.size(), snapLength - pcapng::usbmonHeaderSize));
     keep(pcapng::enhancedPacket(ticket.interfaceId, at, pcapng::usbmonPacket(event)));
-    if (kept_.size() >= writeThreshold || std::chrono::steady_clock::now() - lastWrite_ >= writeInterval)
-        writeKept();
 }
 
 std::uint64_t UsbCapture::microsecondsNow()
@@ -206,7 +205,6 @@ void UsbCapture::keep(const std::vector<std::uint8_t>& block)
 
 void UsbCapture::writeKept()
 {
-    lastWrite_ = std::chrono::steady_clock::now();
     if (failed_ || kept_.empty())
         return;
     const std::string reason = file_->append(std::string_view(reinterpret_cast<const char*>(kept_.data()), kept_.size()));

@@ -47,16 +47,13 @@ struct CaptureTicket {
 // The session's capture: every transfer to a probe as a usbmon submission and completion in a
 // pcapng file that Wireshark opens, one interface per probe (its USB path), a new device number
 // for each device path the probe comes back under. Blocks are kept whole in memory and written
-// whole, several at a time, so a capture cut by a kill ends at its last whole block; a failed
-// transfer, flush() and the end of the capture write what is kept. A file that cannot be written
+// whole by flush(), which the recording services call before every wait for the device, so a
+// capture cut by a kill ends at its last whole block and a session that hangs has told all it did
+// before the wait; a failed transfer and the end of the capture write too. A file that cannot be written
 // is told once through the failure callback and nothing more is written: the capture never
 // stops what it records. Links on several threads may record at once.
 class UsbCapture {
 public:
-    // Written once this much is kept, or when the last write was this long ago.
-    static constexpr std::size_t writeThreshold = 64 * 1024;
-    static constexpr std::chrono::milliseconds writeInterval{250};
-
     using FailureReport = std::function<void(const std::string& reason)>;
 
     // A new capture in the file at `path` (emptied first), its section header naming
@@ -94,7 +91,7 @@ private:
 
     UsbCapture(std::string path, std::unique_ptr<AppendFile> file, FailureReport onFailure);
     Device& deviceAt(const std::string& devicePath);
-    std::uint32_t interfaceFor(const CapturedDevice& device);
+    std::uint32_t interfaceFor(const CapturedDevice& device, bool placeNamed);
     void event(const CaptureTicket& ticket, char type, std::int32_t status, std::uint32_t length,
                std::span<const std::uint8_t> data);
     void keep(const std::vector<std::uint8_t>& block);
@@ -107,7 +104,6 @@ private:
     FailureReport onFailure_;
     bool failed_ = false;
     std::vector<std::uint8_t> kept_;
-    std::chrono::steady_clock::time_point lastWrite_;
 
     std::map<std::string, CapturedDevice> named_;   // by device path
     std::map<std::string, std::uint32_t> interfaces_; // by interface name and description
