@@ -1,11 +1,16 @@
 #include "cli/Cli.h"
 
+#include "cli/DeviceText.h"
 #include "cli/VirtualProbes.h"
 #include "platform/AccessEvidence.h"
 #include "platform/Platform.h"
+#include "sim/ReplayWorld.h"
 #include "sim/VirtualWorld.h"
 #include "update/SessionCapture.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -29,6 +34,46 @@ std::unique_ptr<SessionCapture> captureFor(const Options& options, Console& cons
                                                 const std::lock_guard lock(*told);
                                                 console.err << "quorvex-update-cli: " << text << '\n';
                                             });
+}
+
+// The largest capture a replay reads: far more than any session of the program writes.
+constexpr std::uintmax_t maxReplayBytes = 1u << 30;
+
+// The command against the probes of the --replay capture. A capture that cannot be read is a
+// usage error; a program that sends what the capture does not hold ends with exitReplayDiffers.
+int runReplay(const Options& options, Console& console)
+{
+    const std::string& path = *options.replay;
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    std::ifstream file(path, std::ios::binary);
+    std::error_code size;
+    const std::uintmax_t length = std::filesystem::file_size(path, size);
+    if (!file || size)
+        error = "it cannot be read";
+    else if (length > maxReplayBytes)
+        error = "it is larger than " + std::to_string(maxReplayBytes) + " bytes";
+    else
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    sim::ReplayScript script;
+    if (error.empty()) {
+        script = sim::replayScript(pcapng::readCapture(bytes));
+        error = script.error;
+    }
+    if (!error.empty()) {
+        console.err << "quorvex-update-cli: cannot replay " << shownText(path) << ": " << error << '\n';
+        return exitUsage;
+    }
+    sim::ReplayWorld world(std::move(script));
+    platform::ScopedServices services(world.services());
+    platform::BindingEvidence bindings;
+    platform::ScopedAccessEvidence evidence(bindings);
+    const int status = runCapturedCommand(options, console);
+    if (std::optional<std::string> difference = world.mismatch()) {
+        console.err << "quorvex-update-cli: replay: " << *difference << '\n';
+        return exitReplayDiffers;
+    }
+    return status;
 }
 
 } // namespace
@@ -59,6 +104,8 @@ int runCommandLine(const std::vector<std::string>& arguments, Console& console, 
         console.out << "quorvex-update-cli " << QV_VERSION << '\n';
         return exitSuccess;
     }
+    if (options.replay)
+        return runReplay(options, console);
     if (options.virtualProbes.empty())
         return runCapturedCommand(options, console);
 

@@ -84,6 +84,8 @@ std::string mismatch(const Options& options)
         return "--access applies to info, install, verify, check and watch";
     if (options.count && c != Command::Watch)
         return "--once and --count apply to watch";
+    if (options.replay && !options.virtualProbes.empty())
+        return "--replay and --virtual are one choice";
     if (options.log && !fleet)
         return "--log applies to install --all and watch";
     if (!options.paths.empty() && !opens)
@@ -198,7 +200,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments)
             else if (attached)
                 parsed.error = word + " takes no value";
             options.count = 1;
-        } else if (word == "--count" || word == "--log" || word == "--path" || word == "--capture") {
+        } else if (word == "--count" || word == "--log" || word == "--path" || word == "--capture" ||
+                   word == "--replay") {
             std::optional<std::string> given = value();
             if (!given) {
                 parsed.error = word + " needs a value";
@@ -213,6 +216,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments)
                 options.log = *given;
             } else if (word == "--capture") {
                 options.capture = *given;
+            } else if (word == "--replay") {
+                options.replay = *given;
             } else {
                 options.paths.push_back(*given);
             }
@@ -296,6 +301,9 @@ std::string usageText()
            "  --log FILE       install --all, watch: appends the events to FILE as JSON lines\n"
            "  --capture FILE   every command: writes every USB transfer to the probes to FILE, a pcapng\n"
            "                   capture that Wireshark opens, to send with a report\n"
+           "  --replay FILE    every command: runs against virtual probes that answer as the capture\n"
+           "                   FILE recorded, on a virtual clock; stops at the first transfer the\n"
+           "                   capture does not hold and shows it (exit status 12)\n"
            "  --force          install, watch: install into probes that already hold the carried\n"
            "                   firmware too; without it such a probe is left alone once its loader's\n"
            "                   checksum of the image's range shows the carried image, and counts as done\n"
@@ -334,8 +342,9 @@ std::string usageText()
            "installation or verification failed (install --all, watch, verify --all: of any probe); 7\n"
            "installation not confirmed; 8 the --log file could not be written; 9 interrupted while\n"
            "connecting, nothing erased; 10 verify: a probe's image differs from the carried one; 11\n"
-           "check: the installed firmware is older or missing. Where several apply, a failure (1, 6)\n"
-           "comes first, then 10, then 5, then 8.\n";
+           "check: the installed firmware is older or missing; 12 --replay: the program sent what the\n"
+           "capture does not hold, which comes before all others. Where several others apply, a failure\n"
+           "(1, 6) comes first, then 10, then 5, then 8.\n";
 }
 
 } // namespace cli

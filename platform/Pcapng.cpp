@@ -126,3 +126,137 @@ std::vector<std::uint8_t> usbmonPacket(const UsbmonEvent& event)
 }
 
 } // namespace pcapng
+
+namespace pcapng {
+namespace {
+
+std::uint64_t loadLe64(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return static_cast<std::uint64_t>(loadLe32(bytes, at)) | static_cast<std::uint64_t>(loadLe32(bytes, at + 4)) << 32;
+}
+
+// The options of a block body from `at` on: if_name (2) and if_description (3) are kept.
+void readInterfaceOptions(std::span<const std::uint8_t> body, std::size_t at, CapturedInterface& interface)
+{
+    while (at + 4 <= body.size()) {
+        const std::uint16_t code = loadLe16(body, at);
+        const std::uint16_t length = loadLe16(body, at + 2);
+        at += 4;
+        if (code == 0 || length > body.size() - at)
+            return;
+        const std::string value(reinterpret_cast<const char*>(body.data() + at), length);
+        if (code == 2)
+            interface.name = value;
+        else if (code == 3)
+            interface.description = value;
+        at += (static_cast<std::size_t>(length) + 3) & ~std::size_t{3};
+    }
+}
+
+std::string packetError(std::span<const std::uint8_t> body, const std::vector<CapturedInterface>& interfaces,
+                        CapturedUsbEvent& event)
+{
+    if (body.size() < 20)
+        return "a packet block is cut short";
+    event.interfaceId = loadLe32(body, 0);
+    if (event.interfaceId >= interfaces.size())
+        return "a packet names interface " + std::to_string(event.interfaceId) + ", which the capture does not describe";
+    const CapturedInterface& interface = interfaces[event.interfaceId];
+    if (interface.linkType != linkTypeUsbLinuxMmapped)
+        return "interface " + std::to_string(event.interfaceId) + " is of link type " +
+               std::to_string(interface.linkType) + ", not USB with usbmon's mmapped header (220)";
+    event.microseconds = static_cast<std::uint64_t>(loadLe32(body, 4)) << 32 | loadLe32(body, 8);
+    const std::uint32_t captured = loadLe32(body, 12);
+    if (captured > body.size() - 20)
+        return "a packet's captured length (" + std::to_string(captured) + ") runs past its block";
+    const std::span<const std::uint8_t> packet = body.subspan(20, captured);
+    if (packet.size() < usbmonHeaderSize)
+        return "a packet is shorter than usbmon's header";
+    event.urbId = loadLe64(packet, 0);
+    event.type = static_cast<char>(packet[8]);
+    if (event.type != 'S' && event.type != 'C' && event.type != 'E')
+        return "a packet has event type " + std::to_string(packet[8]) + ", not a submission or completion";
+    if (packet[9] > 3)
+        return "a packet has transfer type " + std::to_string(packet[9]);
+    event.transferType = static_cast<UsbTransferType>(packet[9]);
+    event.endpoint = packet[10];
+    event.device = packet[11];
+    event.bus = loadLe16(packet, 12);
+    event.hasSetup = packet[14] == 0;
+    event.status = static_cast<std::int32_t>(loadLe32(packet, 28));
+    event.length = loadLe32(packet, 32);
+    const std::uint32_t dataLength = loadLe32(packet, 36);
+    if (dataLength != packet.size() - usbmonHeaderSize)
+        return "a packet's data length (" + std::to_string(dataLength) + ") is not the bytes it carries (" +
+               std::to_string(packet.size() - usbmonHeaderSize) + ")";
+    std::copy(packet.begin() + 40, packet.begin() + 48, event.setup);
+    event.data.assign(packet.begin() + static_cast<std::ptrdiff_t>(usbmonHeaderSize), packet.end());
+    return {};
+}
+
+} // namespace
+
+CaptureContents readCapture(std::span<const std::uint8_t> file)
+{
+    CaptureContents contents;
+    std::size_t at = 0;
+    bool sectionSeen = false;
+    while (at < file.size()) {
+        if (file.size() - at < 12) {
+            contents.error = "the file ends inside a block (cut short?)";
+            return contents;
+        }
+        const std::uint32_t type = loadLe32(file, at);
+        if (type == sectionHeaderType && file.size() - at >= 12 && loadLe32(file, at + 8) != byteOrderMagic) {
+            contents.error = "the capture is not little-endian pcapng";
+            return contents;
+        }
+        if (!sectionSeen && type != sectionHeaderType) {
+            contents.error = "not a pcapng file (no section header block at its start)";
+            return contents;
+        }
+        const std::uint32_t length = loadLe32(file, at + 4);
+        if (length < 12 || length % 4 != 0) {
+            contents.error = "a block has an impossible length (" + std::to_string(length) + ")";
+            return contents;
+        }
+        if (length > file.size() - at) {
+            contents.error = "a block's length (" + std::to_string(length) + ") runs past the end of the file (cut short?)";
+            return contents;
+        }
+        if (loadLe32(file, at + length - 4) != length) {
+            contents.error = "a block's two lengths differ";
+            return contents;
+        }
+        const std::span<const std::uint8_t> body = file.subspan(at + 8, length - 12);
+        if (type == sectionHeaderType) {
+            if (sectionSeen) {
+                contents.error = "the capture holds more than one section (files joined?)";
+                return contents;
+            }
+            sectionSeen = true;
+        } else if (type == interfaceDescriptionType) {
+            if (body.size() < 8) {
+                contents.error = "an interface description block is cut short";
+                return contents;
+            }
+            CapturedInterface interface;
+            interface.linkType = loadLe16(body, 0);
+            readInterfaceOptions(body, 8, interface);
+            contents.interfaces.push_back(std::move(interface));
+        } else if (type == enhancedPacketType) {
+            CapturedUsbEvent event;
+            if (std::string error = packetError(body, contents.interfaces, event); !error.empty()) {
+                contents.error = std::move(error);
+                return contents;
+            }
+            contents.events.push_back(std::move(event));
+        }
+        at += length;
+    }
+    if (!sectionSeen)
+        contents.error = "the file is empty";
+    return contents;
+}
+
+} // namespace pcapng

@@ -55,3 +55,44 @@ struct UsbmonEvent {
 std::vector<std::uint8_t> usbmonPacket(const UsbmonEvent& event);
 
 } // namespace pcapng
+
+namespace pcapng {
+
+// One interface of a capture read back.
+struct CapturedInterface {
+    std::uint16_t linkType = 0;
+    std::string name;
+    std::string description;
+};
+
+// One usbmon event of a capture read back, with the interface it was captured on.
+struct CapturedUsbEvent {
+    std::uint32_t interfaceId = 0;
+    std::uint64_t microseconds = 0; // the packet's timestamp
+    std::uint64_t urbId = 0;
+    char type = 0;
+    UsbTransferType transferType = UsbTransferType::Bulk;
+    std::uint8_t endpoint = 0;
+    std::uint8_t device = 0;
+    std::uint16_t bus = 0;
+    bool hasSetup = false;
+    std::uint8_t setup[8] = {};
+    std::int32_t status = 0;
+    std::uint32_t length = 0;
+    std::vector<std::uint8_t> data;
+};
+
+struct CaptureContents {
+    std::vector<CapturedInterface> interfaces;
+    std::vector<CapturedUsbEvent> events;
+    std::string error; // empty when the whole file was read
+};
+
+// Reads a little-endian pcapng file of link type 220 (as this program writes them; other
+// sections' blocks and unknown block types are skipped, as pcapng says). Outside input: every
+// length is checked against what is there, and the first fault ends the reading with `error` set
+// (a truncated file, a block longer than the rest, a packet on an interface of another link
+// type, a captured length past its block, a usbmon header cut short).
+CaptureContents readCapture(std::span<const std::uint8_t> file);
+
+} // namespace pcapng

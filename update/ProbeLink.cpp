@@ -9,6 +9,7 @@
 #include "update/ModelCatalogue.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <vector>
 
@@ -38,13 +39,16 @@ ScopedProbeAccess::~ScopedProbeAccess() { chosenAccess.store(previous_); }
 
 namespace {
 
-// What a capture of the session calls the probe: where it is plugged in, its model and serial number.
+// What a capture of the session calls the probe: where it is plugged in, its model (with the vendor
+// and product numbers a replay takes its identity from) and serial number.
 void nameInCapture(const DeviceRecord& device)
 {
     if (!platform::activeCapture())
         return;
     const FirmwareCatalogueEntry* entry = modelEntryFor(device);
-    std::string description = entry ? std::string(entry->modelName) : "product " + std::to_string(device.productId);
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "(%04x:%04x)", device.vendorId, device.productId);
+    std::string description = (entry ? std::string(entry->modelName) : std::string("unsupported model")) + ' ' + ids;
     description += " serial " + device.serialNumber;
     platform::nameCapturedDevice(device.devicePath, {usbPathOf(device), description});
 }

@@ -6,6 +6,7 @@
 #include "firmware/Catalogue.h"
 #include "link/ProbeModels.h"
 #include "loader/LoaderProtocol.h"
+#include "platform/ByteOrder.h"
 #include "platform/Platform.h"
 #include "platform/UsbCapture.h"
 #include "sim/SampleProbes.h"
@@ -21,6 +22,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <thread>
@@ -177,8 +181,10 @@ TEST_P(EachModel, InstallationCapturedAsTheProbeSawIt)
     ASSERT_TRUE(events);
     ASSERT_FALSE(events->empty());
     expectAgreesWithFarEnd(*events, device());
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "(%04x:%04x)", quorvexVendorId, model.productId);
     const std::string description =
-        std::string(firmwareCatalogue()[model.catalogueRow].modelName) + " serial " + model.serial;
+        std::string(firmwareCatalogue()[model.catalogueRow].modelName) + ' ' + ids + " serial " + model.serial;
     for (const CapturedEvent& event : *events) {
         // Its hand-over brings the probe back under a new device number on the same interface.
         EXPECT_EQ(event.interfaceName, firstUsbPaths.at(0));
@@ -317,5 +323,186 @@ TEST_F(Capture, CaptureCutByAKillStillOpens)
     }
 }
 #endif
+
+} // namespace
+
+namespace {
+
+// The events of a --json run without their timings, which a replay on the capture's timeline
+// keeps only to the millisecond.
+std::string withoutSeconds(std::string json)
+{
+    std::string kept;
+    std::size_t at = 0;
+    for (std::size_t found; (found = json.find("\"seconds\": ", at)) != std::string::npos;) {
+        kept += json.substr(at, found - at);
+        at = json.find_first_of(",}", found);
+    }
+    return kept + json.substr(at);
+}
+
+// Runs the program's command line as main does (its own world for --virtual and --replay).
+int runProgram(const std::vector<std::string>& arguments, std::string& out, std::string& err)
+{
+    std::ostringstream o;
+    std::ostringstream e;
+    std::istringstream in;
+    cli::Console console{o, e, in, false};
+    sim::WorldOptions virtualTime;
+    const int status = cli::runCommandLine(arguments, console, virtualTime);
+    out = o.str();
+    err = e.str();
+    return status;
+}
+
+struct ReplayCase {
+    const char* name;
+    std::vector<std::string> fault; // --fault and its value, or nothing
+};
+
+void PrintTo(const ReplayCase& c, std::ostream* out) { *out << c.name; }
+
+class ReplayRoundTrip : public ::testing::TestWithParam<std::tuple<ReplayCase, sim::SampleProbe>> {};
+
+// What the program said while the probe answered is what it says when the capture answers: the
+// same exit status, the same events, the same failure message.
+TEST_P(ReplayRoundTrip, ReplaysToTheSameOutcome)
+{
+    const auto& [c, model] = GetParam();
+    const fs::path file = scratch(std::string("replay-") + c.name + "-" + model.name + ".pcapng");
+    std::vector<std::string> recording{"--virtual", model.name};
+    recording.insert(recording.end(), c.fault.begin(), c.fault.end());
+    const std::vector<std::string> command{"--yes", "--json", "install", "--all"};
+    recording.insert(recording.end(), command.begin(), command.end());
+    recording.insert(recording.end(), {"--capture", file.string()});
+    std::string out;
+    std::string err;
+    const int recorded = runProgram(recording, out, err);
+    std::vector<std::string> replaying{"--replay", file.string()};
+    replaying.insert(replaying.end(), command.begin(), command.end());
+    std::string replayOut;
+    std::string replayErr;
+    EXPECT_EQ(runProgram(replaying, replayOut, replayErr), recorded) << replayErr;
+    EXPECT_EQ(withoutSeconds(replayOut), withoutSeconds(out));
+    EXPECT_EQ(replayErr, err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, ReplayRoundTrip,
+    ::testing::Combine(::testing::Values(ReplayCase{"installed", {}},
+                                         ReplayCase{"refused_erase", {"--fault", "status-zero:erase"}},
+                                         ReplayCase{"corrupt_checksum", {"--fault", "corrupt-checksum"}},
+                                         ReplayCase{"unplug_at_a_request", {"--fault", "unplug:4"}},
+                                         ReplayCase{"no_reply", {"--fault", "no-reply:erase"}},
+                                         ReplayCase{"wrong_tag", {"--fault", "wrong-tag:write"}}),
+                       ::testing::ValuesIn(sim::sampleProbes)),
+    [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
+
+// Another command than the one captured sends what the capture does not hold: the replay stops
+// there and shows the transfer and both byte strings.
+TEST(Replay, StopsAtTheFirstDifferingTransfer)
+{
+    const fs::path file = scratch("replay-differs.pcapng");
+    const sim::SampleProbe& model = sim::sampleProbes[0];
+    std::string out;
+    std::string err;
+    ASSERT_EQ(runProgram({"--virtual", model.name, "--yes", "install", "--capture", file.string()}, out, err),
+              cli::exitSuccess);
+    // verify asks the checksum where the installation erased.
+    char sends[64];
+    std::snprintf(sends, sizeof sends, " the program sends bulk endpoint 0x02 bytes %02x", loaderTagCheckMemory);
+    char holds[64];
+    std::snprintf(holds, sizeof holds, ", the capture holds bulk endpoint 0x02 bytes %02x", loaderTagEraseMemory);
+    EXPECT_EQ(runProgram({"--replay", file.string(), "verify"}, out, err), cli::exitReplayDiffers);
+    EXPECT_NE(err.find("quorvex-update-cli: replay: transfer "), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string(" of the capture differs:") + sends), std::string::npos) << err;
+    EXPECT_NE(err.find(holds), std::string::npos) << err;
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Where each block of a file starts.
+std::vector<std::size_t> blockStarts(const std::vector<std::uint8_t>& file)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at + 8 <= file.size(); at += loadLe32(file, at + 4))
+        starts.push_back(at);
+    return starts;
+}
+
+// A capture given to --replay is outside input: each fault gets its clear error, no crash.
+TEST(Replay, BrokenCapturesGetAClearError)
+{
+    const fs::path good = scratch("replay-source.pcapng");
+    std::string out;
+    std::string err;
+    ASSERT_EQ(runProgram({"--virtual", sim::sampleProbes[0].name, "--yes", "install", "--capture", good.string()}, out, err),
+              cli::exitSuccess);
+    const std::vector<std::uint8_t> file = bytesOf(good);
+    const std::vector<std::size_t> starts = blockStarts(file);
+    ASSERT_GT(starts.size(), 4u);
+    const std::size_t idb = starts[1];      // the interface
+    const std::size_t packet = starts[2];   // the first packet
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        std::string error; // empty: the capture still replays
+    };
+    const std::vector<Case> cases{
+        {"empty", [](auto& f) { f.clear(); }, "the file is empty"},
+        {"cut inside a block", [&](auto& f) { f.resize(packet + 20); },
+         "a block's length (" + std::to_string(loadLe32(file, packet + 4)) + ") runs past the end of the file (cut short?)"},
+        {"cut inside a block header", [&](auto& f) { f.resize(packet + 6); }, "the file ends inside a block (cut short?)"},
+        {"length past the end", [&](auto& f) { storeLe32(f, packet + 4, 0x7FFFFFF0); },
+         "a block's length (2147483632) runs past the end of the file (cut short?)"},
+        {"not pcapng", [](auto& f) { f[0] = 0xD4; }, "not a pcapng file (no section header block at its start)"},
+        {"link type not 220", [&](auto& f) { storeLe16(f, idb + 8, 1); },
+         "interface 0 is of link type 1, not USB with usbmon's mmapped header (220)"},
+        {"huge captured length", [&](auto& f) { storeLe32(f, packet + 20, 0xFFFFFFF0); },
+         "a packet's captured length (4294967280) runs past its block"},
+        {"data length not the bytes carried", [&](auto& f) { storeLe32(f, packet + 28 + 36, 4096); },
+         "a packet's data length (4096) is not the bytes it carries (0)"},
+        {"another vendor's device",
+         [&](auto& f) {
+             const std::string ids = "(7a11:";
+             auto at = std::search(f.begin() + static_cast<std::ptrdiff_t>(idb), f.begin() + static_cast<std::ptrdiff_t>(packet),
+                                   ids.begin(), ids.end());
+             std::copy_n("(0403:", 6, at);
+         },
+         "interface 0 holds a device of vendor 0x0403, not a Quorvex probe"},
+        {"an unknown block type is skipped",
+         [&](auto& f) {
+             std::vector<std::uint8_t> unknown(16, 0);
+             storeLe32(unknown, 0, 0x0BAD0001);
+             storeLe32(unknown, 4, 16);
+             storeLe32(unknown, 12, 16);
+             f.insert(f.begin() + static_cast<std::ptrdiff_t>(packet), unknown.begin(), unknown.end());
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> damaged = file;
+        c.damage(damaged);
+        const fs::path path = scratch("replay-damaged.pcapng");
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+        const int status = runProgram({"--replay", path.string(), "--yes", "install"}, out, err);
+        if (c.error.empty()) {
+            EXPECT_EQ(status, cli::exitSuccess) << err;
+        } else {
+            EXPECT_EQ(status, cli::exitUsage);
+            EXPECT_EQ(err, "quorvex-update-cli: cannot replay " + path.string() + ": " + c.error + "\n");
+        }
+    }
+}
 
 } // namespace

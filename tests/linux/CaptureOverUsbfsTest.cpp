@@ -73,6 +73,14 @@ TEST(CaptureOverUsbfs, EachModelsInstallationAsTheKernelSawIt)
         EXPECT_EQ(*numbers.begin(), static_cast<int>(firstNumber));
         EXPECT_EQ(*numbers.rbegin(), std::stoi(bus.node().substr(bus.node().rfind('/') + 1)));
         EXPECT_EQ(shutDown, bus.urbsShutDownOnLeaving());
+
+        // The kernel's capture replays as the probe: the same installation, told the same way.
+        std::ostringstream replayOut;
+        std::ostringstream replayErr;
+        cli::Console replayConsole{replayOut, replayErr, in, false};
+        EXPECT_EQ(cli::runCommandLine({"--replay", file.string(), "install", "--yes"}, replayConsole), cli::exitSuccess)
+            << replayErr.str();
+        EXPECT_EQ(replayOut.str(), out.str());
     }
     fs::remove(file);
 }
