@@ -22,6 +22,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fcntl.h>
+#include <iomanip>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -506,3 +507,78 @@ TEST(Replay, BrokenCapturesGetAClearError)
 }
 
 } // namespace
+
+#ifdef QV_DISSECTOR
+namespace {
+
+// The dissector over the test captures: what it decodes is what the probe's loader logged.
+class Dissector : public Capture, public ::testing::WithParamInterface<std::tuple<ReplayCase, sim::SampleProbe>> {};
+
+TEST_P(Dissector, DecodesTheRequestsTheProbeLogged)
+{
+    const auto& [c, model] = GetParam();
+    const fs::path file = scratch(std::string("dissected-") + c.name + "-" + model.name + ".pcapng");
+    std::vector<std::string> arguments{"--virtual", model.name};
+    arguments.insert(arguments.end(), c.fault.begin(), c.fault.end());
+    arguments.insert(arguments.end(), {"--yes", "--json", "install", "--all", "--capture", file.string()});
+    run(arguments);
+
+    const std::string tshark = "tshark -X lua_script:" QV_DISSECTOR " -r " + testsupport::quoted(file);
+    const testsupport::ShellResult requests =
+        testsupport::shell(tshark + " -Y quorvex.request -T fields -E occurrence=a -E aggregator=/ -e quorvex.tag"
+                                    " -e quorvex.address -e quorvex.length 2>&1");
+    std::ostringstream logged;
+    for (const sim::LoggedRequest& request : device().probe()->requests())
+        logged << "0x" << std::hex << std::setw(2) << std::setfill('0') << int(request.tag) << std::dec << '\t' << "0x"
+               << std::hex << std::setw(8) << std::setfill('0') << request.address << std::dec << '\t' << request.length
+               << '\n';
+    // A transfer may carry several requests: one line per frame, their fields joined by "/".
+    std::string decoded;
+    std::istringstream lines(requests.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Running as user") != std::string::npos)
+            continue;
+        const auto fields = testsupport::detail::splitTabs(line);
+        ASSERT_EQ(fields.size(), 3u) << line;
+        std::vector<std::vector<std::string>> parts(3);
+        for (std::size_t i = 0; i < 3; ++i) {
+            std::istringstream values(fields[i]);
+            for (std::string value; std::getline(values, value, '/');)
+                parts[i].push_back(value);
+        }
+        ASSERT_EQ(parts[0].size(), parts[1].size());
+        ASSERT_EQ(parts[0].size(), parts[2].size());
+        for (std::size_t i = 0; i < parts[0].size(); ++i)
+            decoded += parts[0][i] + '\t' + parts[1][i] + '\t' + parts[2][i] + '\n';
+    }
+    EXPECT_EQ(decoded, logged.str());
+
+    // The loader information's image is the one the installation started from.
+    const std::size_t before = out.str().find("\"versionBefore\": \"");
+    ASSERT_NE(before, std::string::npos) << out.str();
+    const std::size_t from = before + std::string("\"versionBefore\": \"").size();
+    const std::string versionBefore = out.str().substr(from, out.str().find('"', from) - from);
+    const testsupport::ShellResult info =
+        testsupport::shell(tshark + " -Y quorvex.image_version -T fields -e quorvex.image_version 2>/dev/null | head -n 1");
+    EXPECT_EQ(info.out, versionBefore + "\n");
+
+    // Only the wrong tag is flagged, once, and nothing else is wrong with the dissection.
+    const testsupport::ShellResult flagged =
+        testsupport::shell(tshark + " -Y '_ws.expert || _ws.malformed' -T fields -e _ws.expert.message 2>&1 | grep -v 'Running as user'");
+    if (std::string(c.name) == "wrong_tag") {
+        EXPECT_EQ(count(flagged.out, "does not answer the write request"), 1u) << flagged.out;
+        EXPECT_EQ(count(flagged.out, "\n"), 1u) << flagged.out;
+    } else {
+        EXPECT_EQ(flagged.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, Dissector,
+    ::testing::Combine(::testing::Values(ReplayCase{"installed", {}}, ReplayCase{"wrong_tag", {"--fault", "wrong-tag:write"}},
+                                         ReplayCase{"corrupt_checksum", {"--fault", "corrupt-checksum"}}),
+                       ::testing::ValuesIn(sim::sampleProbes)),
+    [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
+
+} // namespace
+#endif
