@@ -226,7 +226,7 @@ int install(const Options& options, Console& console)
         return exitInterrupted;
     } catch (const HException& error) {
         display.finish();
-        console.err << failureText(error) << '\n';
+        console.err << failureText(error) << '\n' << captureHint(options) << '\n';
         return exitInstallFailed;
     }
     if (!installed) {
@@ -283,6 +283,14 @@ int runCommand(const Options& options, Console& console)
     }
     console.err << usageText();
     return exitUsage;
+}
+
+std::string captureHint(const Options& options)
+{
+    if (options.capture)
+        return "What was said on the wire is in " + shownText(*options.capture) + ": send it with your report.";
+    return "To send us what was said on the wire, run the command again with --capture session.pcapng and send "
+           "that file.";
 }
 
 } // namespace cli

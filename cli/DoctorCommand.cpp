@@ -109,7 +109,7 @@ void bindingFindings(const std::string& name, const platform::DriverBinding& bin
 
 } // namespace
 
-int diagnoseAccess(const Options&, Console& console)
+int diagnoseAccess(const Options& options, Console& console)
 {
     const std::vector<platform::DeviceAccessEvidence> devices = platform::accessEvidence().examine(quorvexVendorId);
     const std::vector<DeviceRecord> probes = attachedProbes();
@@ -152,6 +152,7 @@ int diagnoseAccess(const Options&, Console& console)
     }
     for (const Finding& finding : findings)
         out << finding.what << ".\n  Evidence: " << finding.evidence << ".\n  To do: " << finding.toDo << '\n';
+    out << captureHint(options) << '\n';
     return devices.empty() && probes.empty() ? exitNoProbe : exitProbeUnreadable;
 }
 

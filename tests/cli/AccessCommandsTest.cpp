@@ -203,4 +203,6 @@ TEST_F(AccessCommands, DoctorWithoutAProbeAndWithOneHeldByAnotherProgram)
     EXPECT_NE(out.str().find("Quorvex Plover P0000501: it does not open.\n  Evidence: opening it says \"device already in use\""),
               std::string::npos)
         << out.str();
+    // Findings end with how to make a capture to send.
+    EXPECT_NE(out.str().find("\n" + captureHint({}) + "\n"), std::string::npos) << out.str();
 }
