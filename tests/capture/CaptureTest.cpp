@@ -524,34 +524,7 @@ TEST_P(Dissector, DecodesTheRequestsTheProbeLogged)
     run(arguments);
 
     const std::string tshark = "tshark -X lua_script:" QV_DISSECTOR " -r " + testsupport::quoted(file);
-    const testsupport::ShellResult requests =
-        testsupport::shell(tshark + " -Y quorvex.request -T fields -E occurrence=a -E aggregator=/ -e quorvex.tag"
-                                    " -e quorvex.address -e quorvex.length 2>&1");
-    std::ostringstream logged;
-    for (const sim::LoggedRequest& request : device().probe()->requests())
-        logged << "0x" << std::hex << std::setw(2) << std::setfill('0') << int(request.tag) << std::dec << '\t' << "0x"
-               << std::hex << std::setw(8) << std::setfill('0') << request.address << std::dec << '\t' << request.length
-               << '\n';
-    // A transfer may carry several requests: one line per frame, their fields joined by "/".
-    std::string decoded;
-    std::istringstream lines(requests.out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("Running as user") != std::string::npos)
-            continue;
-        const auto fields = testsupport::detail::splitTabs(line);
-        ASSERT_EQ(fields.size(), 3u) << line;
-        std::vector<std::vector<std::string>> parts(3);
-        for (std::size_t i = 0; i < 3; ++i) {
-            std::istringstream values(fields[i]);
-            for (std::string value; std::getline(values, value, '/');)
-                parts[i].push_back(value);
-        }
-        ASSERT_EQ(parts[0].size(), parts[1].size());
-        ASSERT_EQ(parts[0].size(), parts[2].size());
-        for (std::size_t i = 0; i < parts[0].size(); ++i)
-            decoded += parts[0][i] + '\t' + parts[1][i] + '\t' + parts[2][i] + '\n';
-    }
-    EXPECT_EQ(decoded, logged.str());
+    EXPECT_EQ(testsupport::decodedRequests(file, QV_DISSECTOR), testsupport::requestLines(device().probe()->requests()));
 
     // The loader information's image is the one the installation started from.
     const std::size_t before = out.str().find("\"versionBefore\": \"");

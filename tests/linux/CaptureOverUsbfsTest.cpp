@@ -73,6 +73,9 @@ TEST(CaptureOverUsbfs, EachModelsInstallationAsTheKernelSawIt)
         EXPECT_EQ(*numbers.begin(), static_cast<int>(firstNumber));
         EXPECT_EQ(*numbers.rbegin(), std::stoi(bus.node().substr(bus.node().rfind('/') + 1)));
         EXPECT_EQ(shutDown, bus.urbsShutDownOnLeaving());
+#ifdef QV_DISSECTOR
+        EXPECT_EQ(testsupport::decodedRequests(file, QV_DISSECTOR), testsupport::requestLines(bus.probe().requests()));
+#endif
 
         // The kernel's capture replays as the probe: the same installation, told the same way.
         std::ostringstream replayOut;

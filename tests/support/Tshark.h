@@ -146,4 +146,46 @@ inline std::string captureComplaints(const std::filesystem::path& capture)
     return complaints;
 }
 
+// The loader requests the dissector at `dissector` decodes in the capture, one line each:
+// tag, address and length as "0x03\t0x00006000\t8192".
+inline std::string decodedRequests(const std::filesystem::path& capture, const std::string& dissector)
+{
+    const ShellResult run = shell("tshark -X lua_script:" + dissector + " -r " + quoted(capture) +
+                                  " -Y quorvex.request -T fields -E occurrence=a -E aggregator=/ -e quorvex.tag"
+                                  " -e quorvex.address -e quorvex.length 2>/dev/null");
+    // A transfer may carry several requests: one line per frame, their fields joined by "/".
+    std::string decoded;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto fields = detail::splitTabs(line);
+        if (fields.size() != 3)
+            return "unexpected line: " + line;
+        std::vector<std::vector<std::string>> parts(3);
+        for (std::size_t i = 0; i < 3; ++i) {
+            std::istringstream values(fields[i]);
+            for (std::string value; std::getline(values, value, '/');)
+                parts[i].push_back(value);
+        }
+        if (parts[0].size() != parts[1].size() || parts[0].size() != parts[2].size())
+            return "fields that do not pair up: " + line;
+        for (std::size_t i = 0; i < parts[0].size(); ++i)
+            decoded += parts[0][i] + '\t' + parts[1][i] + '\t' + parts[2][i] + '\n';
+    }
+    return decoded;
+}
+
+// A request log in the same lines.
+template <typename Requests>
+std::string requestLines(const Requests& requests)
+{
+    std::string lines;
+    char line[64];
+    for (const auto& request : requests) {
+        std::snprintf(line, sizeof line, "0x%02x\t0x%08x\t%u\n", static_cast<unsigned>(request.tag),
+                      static_cast<unsigned>(request.address), static_cast<unsigned>(request.length));
+        lines += line;
+    }
+    return lines;
+}
+
 } // namespace testsupport
