@@ -1,7 +1,5 @@
 #include "platform/CapturingServices.h"
 
-#include "platform/ByteOrder.h"
-
 #include <algorithm>
 #include <vector>
 
@@ -128,11 +126,9 @@ public:
         // The reset-on-pipe setting stays inside the driver; only the vendor request reaches the bus.
         if (code != controlVendorRequest || inputLength != 16)
             return inner_->control(code, input, inputLength);
-        const std::span<const std::uint8_t> block(input, inputLength);
-        std::uint8_t setup[8] = {0x40, static_cast<std::uint8_t>(loadLe32(block, 4)), 0, 0, 0, 0, 0, 0};
-        storeLe16(setup, 2, static_cast<std::uint16_t>(loadLe32(block, 8)));
-        storeLe16(setup, 4, static_cast<std::uint16_t>(loadLe32(block, 12)));
-        const CaptureTicket ticket = capture_.submit(devicePath_, pcapng::UsbTransferType::Control, 0x00, setup, {}, 0);
+        const std::array<std::uint8_t, 8> setup = vendorRequestSetup({input, inputLength});
+        const CaptureTicket ticket =
+            capture_.submit(devicePath_, pcapng::UsbTransferType::Control, 0x00, setup.data(), {}, 0);
         capture_.flush();
         const bool accepted = inner_->control(code, input, inputLength);
         capture_.complete(ticket, accepted ? 0 : statusStalled, 0, {});

@@ -1,5 +1,6 @@
 #include "platform/UsbCapture.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/Platform.h"
 
 #include <atomic>
@@ -51,6 +52,30 @@ std::int32_t kernelStatus(TransferStatus status)
         break;
     }
     return statusProtocol;
+}
+
+TransferStatus transferStatusOf(std::int32_t kernelStatus)
+{
+    switch (kernelStatus) {
+    case 0:
+        return TransferStatus::Completed;
+    case statusShutdown:
+        return TransferStatus::DeviceGone;
+    case statusNoDevice:
+        return TransferStatus::NoDevice;
+    case statusStalled:
+        return TransferStatus::Stalled;
+    default:
+        return TransferStatus::Failed;
+    }
+}
+
+std::array<std::uint8_t, 8> vendorRequestSetup(std::span<const std::uint8_t> block)
+{
+    std::array<std::uint8_t, 8> setup{0x40, static_cast<std::uint8_t>(loadLe32(block, 4)), 0, 0, 0, 0, 0, 0};
+    storeLe16(setup, 2, static_cast<std::uint16_t>(loadLe32(block, 8)));
+    storeLe16(setup, 4, static_cast<std::uint16_t>(loadLe32(block, 12)));
+    return setup;
 }
 
 std::unique_ptr<UsbCapture> UsbCapture::open(const std::string& path, const std::string& application,

@@ -4,6 +4,7 @@
 #include "platform/Pcapng.h"
 #include "platform/TransferStatus.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,12 @@ inline constexpr std::int32_t statusStalled = -32;    // -EPIPE
 inline constexpr std::int32_t statusCancelled = -2;   // -ENOENT
 inline constexpr std::int32_t statusProtocol = -71;   // -EPROTO: any other failure
 std::int32_t kernelStatus(TransferStatus status);
+// The other way, for a transfer replayed from a capture.
+TransferStatus transferStatusOf(std::int32_t kernelStatus);
+
+// The setup packet of the bridge's vendor request that the driver's 16-byte request block asks
+// for: vendor, host to device, no data.
+std::array<std::uint8_t, 8> vendorRequestSetup(std::span<const std::uint8_t> block);
 
 // What the capture names a device by: where it is plugged in and what it is.
 struct CapturedDevice {

@@ -241,16 +241,11 @@ private:
         transfer_ = world_.take(submission);
         signalled_ = false;
         if (!transfer_ || transfer_->end == RecordedTransfer::End::Refused) {
-            status_ = transfer_ && transfer_->status == platform::statusNoDevice ? platform::TransferStatus::NoDevice
-                                                                                 : platform::TransferStatus::Failed;
+            status_ = transfer_ ? platform::transferStatusOf(transfer_->status) : platform::TransferStatus::Failed;
             transfer_ = nullptr;
             return false;
         }
-        const std::int32_t s = transfer_->status;
-        status_ = s == 0                            ? platform::TransferStatus::Completed
-                  : s == platform::statusShutdown ? platform::TransferStatus::DeviceGone
-                  : s == platform::statusStalled  ? platform::TransferStatus::Stalled
-                                                  : platform::TransferStatus::Failed;
+        status_ = platform::transferStatusOf(transfer_->status);
         return true;
     }
 
@@ -280,14 +275,9 @@ public:
         // As the capture took it: only the vendor request reaches the bus.
         if (code != platform::controlVendorRequest || inputLength != 16)
             return !world_.mismatch();
-        auto field = [&](std::size_t at) {
-            return static_cast<std::uint32_t>(input[at] | input[at + 1] << 8 | input[at + 2] << 16 | input[at + 3] << 24);
-        };
-        std::uint8_t setup[8] = {0x40, static_cast<std::uint8_t>(field(4)), static_cast<std::uint8_t>(field(8)),
-                                 static_cast<std::uint8_t>(field(8) >> 8), static_cast<std::uint8_t>(field(12)),
-                                 static_cast<std::uint8_t>(field(12) >> 8), 0, 0};
+        const std::array<std::uint8_t, 8> setup = platform::vendorRequestSetup({input, inputLength});
         const RecordedTransfer* transfer =
-            world_.take({devicePath_, pcapng::UsbTransferType::Control, 0x00, setup, {}, 0});
+            world_.take({devicePath_, pcapng::UsbTransferType::Control, 0x00, setup.data(), {}, 0});
         if (!transfer)
             return false;
         world_.reach(*transfer);
@@ -341,7 +331,7 @@ public:
             return {false, 0, platform::TransferStatus::Failed};
         world_.reach(*transfer);
         std::copy(transfer->received.begin(), transfer->received.end(), buffer);
-        return {transfer->status == 0, transfer->moved, failure(transfer->status)};
+        return {transfer->status == 0, transfer->moved, platform::transferStatusOf(transfer->status)};
     }
 
     platform::UsbPipeTransfer writePipe(std::uint8_t pipeId, const std::uint8_t* buffer, std::uint32_t length) override
@@ -352,18 +342,10 @@ public:
         if (!transfer || transfer->end != RecordedTransfer::End::Completed)
             return {false, 0, platform::TransferStatus::Failed};
         world_.reach(*transfer);
-        return {transfer->status == 0, transfer->moved, failure(transfer->status)};
+        return {transfer->status == 0, transfer->moved, platform::transferStatusOf(transfer->status)};
     }
 
 private:
-    static platform::TransferStatus failure(std::int32_t status)
-    {
-        return status == 0                          ? platform::TransferStatus::Completed
-               : status == platform::statusShutdown ? platform::TransferStatus::DeviceGone
-               : status == platform::statusStalled  ? platform::TransferStatus::Stalled
-                                                    : platform::TransferStatus::Failed;
-    }
-
     ReplayWorld& world_;
     std::string devicePath_;
 };
