@@ -7,6 +7,7 @@
 #include "update/ModelCatalogue.h"
 #include "update/ProbeSession.h"
 
+#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -115,11 +116,14 @@ int diagnoseAccess(const Options& options, Console& console)
     const std::vector<DeviceRecord> probes = attachedProbes();
     std::vector<Finding> findings;
 
-    if (devices.empty() && probes.empty())
+    if (devices.empty() && probes.empty()) {
+        char vendor[7];
+        std::snprintf(vendor, sizeof vendor, "0x%04X", static_cast<unsigned>(quorvexVendorId));
         findings.push_back({"No Quorvex probe is on the bus",
-                            "the system lists no USB device of vendor 0x7A11",
+                            std::string("the system lists no USB device of vendor ") + vendor,
                             "Plug the probe in, or try another cable or port; a probe whose lights stay dark gets no "
                             "power."});
+    }
     for (const platform::DeviceAccessEvidence& device : devices) {
         const std::string name = deviceName(device.productId, device.serialNumber, device.place);
         if (device.node)
@@ -154,6 +158,19 @@ int diagnoseAccess(const Options& options, Console& console)
         out << finding.what << ".\n  Evidence: " << finding.evidence << ".\n  To do: " << finding.toDo << '\n';
     out << captureHint(options) << '\n';
     return devices.empty() && probes.empty() ? exitNoProbe : exitProbeUnreadable;
+}
+
+bool aboutReachingTheProbe(const std::string& message)
+{
+    return message.starts_with("cannot ") || message.starts_with("Cannot ") || message == "device already in use";
+}
+
+std::string captureHint(const Options& options)
+{
+    if (options.capture)
+        return "What was said on the wire is in " + shownText(*options.capture) + ": send it with your report.";
+    return "To send us what was said on the wire, run the command again with --capture session.pcapng and send "
+           "that file.";
 }
 
 } // namespace cli

@@ -1,7 +1,7 @@
 #include "sim/ReplayWorld.h"
 
 #include "link/ProbeModels.h"
-#include "platform/Unavailable.h"
+#include "platform/null/Unavailable.h"
 #include "platform/UsbCapture.h"
 
 #include <algorithm>

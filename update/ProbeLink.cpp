@@ -3,31 +3,18 @@
 #include "link/Discovery.h"
 #include "link/HException.h"
 #include "link/ProbeLinkFactory.h"
-#include "link/ProbeModels.h"
 #include "platform/Platform.h"
 #include "platform/UsbCapture.h"
 #include "update/ModelCatalogue.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <vector>
 
 namespace {
 
 std::atomic<ProbeAccess> chosenAccess{ProbeAccess::Window};
-
-std::unique_ptr<HDataLink> openByAccess(const DeviceRecord& device)
-{
-    const ProbeAccess access = chosenAccess.load();
-    const ProbeModel* model = probeModelFor(device.productId);
-    if (access == ProbeAccess::Window || (model && model->ftdiBridge)) {
-        if (model && model->ftdiBridge && (access == ProbeAccess::WinUsb || access == ProbeAccess::Libusb))
-            throw HException("cannot open device driver: a probe behind an FTDI bridge is reached through its maker's driver only");
-        return openDeviceLink(device);
-    }
-    return createProbeLink(device, access == ProbeAccess::Libusb, access == ProbeAccess::WinUsb);
-}
 
 } // namespace
 
@@ -58,7 +45,7 @@ void nameInCapture(const DeviceRecord& device)
 std::unique_ptr<HDataLink> openProbeLink(const DeviceRecord& device)
 {
     nameInCapture(device);
-    std::unique_ptr<HDataLink> link = openByAccess(device);
+    std::unique_ptr<HDataLink> link = openProbeLinkFor(device, chosenAccess.load());
     link->setTimeout(probeLinkTimeoutMs);
     return link;
 }

@@ -2,6 +2,7 @@
 // its own link, and doctor tells what keeps a probe from being reached.
 
 #include "cli/Commands.h"
+#include "cli/DoctorCommand.h"
 #include "cli/VirtualProbes.h"
 #include "firmware/Catalogue.h"
 #include "loader/LoaderProtocol.h"

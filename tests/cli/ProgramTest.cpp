@@ -1,6 +1,7 @@
 // The program itself, as a script or a user at a machine without display runs it.
 
 #include "cli/Commands.h"
+#include "cli/DoctorCommand.h"
 
 #include <gtest/gtest.h>
 

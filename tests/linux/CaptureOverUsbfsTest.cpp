@@ -7,7 +7,7 @@
 #include "cli/CommandLine.h"
 #include "firmware/Catalogue.h"
 #include "platform/Platform.h"
-#include "platform/Unavailable.h"
+#include "platform/null/Unavailable.h"
 #include "platform/UsbCapture.h"
 #include "sim/SampleProbes.h"
 #include "tests/support/Tshark.h"
