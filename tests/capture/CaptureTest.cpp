@@ -555,3 +555,4 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 #endif
+
