@@ -212,7 +212,7 @@ public:
                            transfer_->status != platform::statusCancelled;
         if (!ended) {
             // It never completed in the capture: it does not here either.
-            world_.clock_.advance(std::chrono::milliseconds(timeoutMs));
+            world_.clock_.sleep(timeoutMs);
             return WaitOutcome::TimedOut;
         }
         world_.reach(*transfer_);
@@ -460,12 +460,30 @@ const RecordedTransfer* ReplayWorld::take(const Submission& submission)
     return &recorded;
 }
 
-void ReplayWorld::reach(const RecordedTransfer& transfer)
+void ReplayWorld::reach(const RecordedTransfer& transfer) { clock_.reach(std::chrono::microseconds(transfer.completedAt)); }
+
+void ReplayClock::sleep(std::uint32_t ms)
 {
     const std::lock_guard lock(mutex_);
-    const auto at = std::chrono::microseconds(transfer.completedAt);
-    if (at > clock_.now())
-        clock_.advance(at - clock_.now());
+    now_ += std::chrono::milliseconds(ms);
+}
+
+std::uint32_t ReplayClock::tickCount()
+{
+    const std::lock_guard lock(mutex_);
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now_).count());
+}
+
+std::optional<std::chrono::nanoseconds> ReplayClock::highResolutionNow()
+{
+    const std::lock_guard lock(mutex_);
+    return now_;
+}
+
+void ReplayClock::reach(std::chrono::nanoseconds at)
+{
+    const std::lock_guard lock(mutex_);
+    now_ = std::max(now_, at);
 }
 
 } // namespace sim

@@ -52,6 +52,21 @@ class ReplayPipeFiles;
 class ReplayGenericUsb;
 class ReplayDatabase;
 
+// The replay's virtual time, for several threads at once (a fleet replayed): a sleep lets its
+// time pass at once, and a transfer's completion brings the time to where the capture has it.
+class ReplayClock final : public platform::Clock {
+public:
+    void sleep(std::uint32_t ms) override;
+    std::uint32_t tickCount() override;
+    std::optional<std::chrono::nanoseconds> highResolutionNow() override;
+    // Moves the time on to `at` when it is not there yet.
+    void reach(std::chrono::nanoseconds at);
+
+private:
+    std::mutex mutex_;
+    std::chrono::nanoseconds now_{0};
+};
+
 // Virtual probes that answer exactly as a capture recorded: listed with the capture's identity,
 // each transfer of the program matched with the next one the capture holds for that probe and
 // answered with its bytes and status, on a virtual clock that follows the capture's timeline
@@ -105,7 +120,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Probe> probes_;
     std::optional<std::string> mismatch_;
-    platform::VirtualClock clock_;
+    ReplayClock clock_;
     std::unique_ptr<ReplayDatabase> database_;
     std::unique_ptr<ReplayPipeFiles> pipeFiles_;
     std::unique_ptr<ReplayGenericUsb> genericUsb_;

@@ -1,5 +1,6 @@
 // The session's capture written by every model's installation at once, each on a thread of its
-// own, on real time: read back, each probe's transfers are on its own interface, whole and paired.
+// own, on real time: read back, each probe's transfers are on its own interface, whole and paired;
+// replayed, the fleet's threads answered at once, it ends as it did.
 #include "cli/Cli.h"
 #include "cli/CommandLine.h"
 #include "platform/Pcapng.h"
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -26,7 +28,7 @@ TEST(CaptureThreads, EachProbeOfAFleetOnItsOwnInterface)
     std::vector<std::string> arguments;
     for (const sim::SampleProbe& model : sim::sampleProbes)
         arguments.insert(arguments.end(), {"--virtual", model.name});
-    arguments.insert(arguments.end(), {"--yes", "install", "--all", "--capture", file.string()});
+    arguments.insert(arguments.end(), {"--yes", "--json", "install", "--all", "--capture", file.string()});
     std::ostringstream out;
     std::ostringstream err;
     std::istringstream in;
@@ -37,7 +39,23 @@ TEST(CaptureThreads, EachProbeOfAFleetOnItsOwnInterface)
 
     std::ifstream stream(file, std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+
+    // The same events, in whatever order the threads finish, their timings aside.
+    std::ostringstream replayOut;
+    std::ostringstream replayErr;
+    cli::Console replayConsole{replayOut, replayErr, in, false};
+    EXPECT_EQ(cli::runCommandLine({"--replay", file.string(), "--yes", "--json", "install", "--all"}, replayConsole),
+              cli::exitSuccess)
+        << replayErr.str();
     std::filesystem::remove(file);
+    auto events = [](const std::string& json) {
+        std::multiset<std::string> lines;
+        std::istringstream text(std::regex_replace(json, std::regex("\"seconds\": [0-9.]+"), ""));
+        for (std::string line; std::getline(text, line);)
+            lines.insert(line);
+        return lines;
+    };
+    EXPECT_EQ(events(replayOut.str()), events(out.str()));
     const pcapng::CaptureContents capture = pcapng::readCapture(bytes);
     ASSERT_EQ(capture.error, "");
     ASSERT_EQ(capture.interfaces.size(), sim::sampleProbes.size());
