@@ -196,6 +196,54 @@ TEST_P(EachModel, InstallationCapturedAsTheProbeSawIt)
 INSTANTIATE_TEST_SUITE_P(Models, EachModel, ::testing::ValuesIn(sim::sampleProbes),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The libusb 0.1 path calls its library, not a platform service: its bulk transfers are
+// captured as they go, with libusb's own statuses, for every model with a USB interface of its own.
+TEST_F(Capture, LibusbPathCapturedAsTheLibrarySawIt)
+{
+    for (const sim::SampleProbe& model : sim::sampleProbes) {
+        if (probeModelFor(model.productId)->ftdiBridge)
+            continue;
+        SCOPED_TRACE(model.name);
+        const fs::path file = scratch(std::string("libusb-") + model.name + ".pcapng");
+        out.str("");
+        err.str("");
+        services.reset();
+        world = std::make_unique<sim::VirtualWorld>(sim::interfacePaths());
+        services.emplace(world->services());
+        cli::ParsedArguments parsed =
+            cli::parseArguments({"--virtual", model.name, "--access", "libusb", "--yes", "install", "--capture", file.string()});
+        ASSERT_EQ(cli::setUpVirtualProbes(*world, parsed.options.virtualProbes, parsed.options.faults), "");
+        sim::VirtualDevice& probe = *world->presentDevices().at(0);
+        probe.access().libusb.visible = true;
+        std::istringstream in;
+        cli::Console console{out, err, in, false};
+        ASSERT_EQ(cli::runCapturedCommand(parsed.options, console), cli::exitSuccess) << err.str();
+
+        EXPECT_EQ(testsupport::captureComplaints(file), "");
+        const auto events = testsupport::capturedEvents(file);
+        ASSERT_TRUE(events);
+        std::vector<std::tuple<int, std::int64_t, std::int64_t>> captured;
+        std::map<std::uint64_t, const CapturedEvent*> submitted;
+        for (const CapturedEvent& event : *events) {
+            if (event.urbType == 'S') {
+                submitted[event.urbId] = &event;
+                continue;
+            }
+            const CapturedEvent& submission = *submitted.at(event.urbId);
+            // The library's own refusal of a handle whose device has left for its hand-over
+            // (-EINVAL) never reaches a device, which logs what reached it.
+            if (event.status == -22)
+                continue;
+            captured.emplace_back(submission.endpoint, submission.urbLength, event.status != 0 ? event.status : event.urbLength);
+        }
+        std::vector<std::tuple<int, std::int64_t, std::int64_t>> library;
+        for (const auto& transfer : probe.access().libusb.transfers)
+            library.emplace_back(transfer.endpoint, transfer.length, transfer.result);
+        EXPECT_FALSE(library.empty());
+        EXPECT_EQ(captured, library);
+    }
+}
+
 struct FaultCase {
     const char* name;
     const char* fault;
