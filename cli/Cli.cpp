@@ -36,8 +36,9 @@ std::unique_ptr<SessionCapture> captureFor(const Options& options, Console& cons
                                             });
 }
 
-// The largest capture a replay reads: far more than any session of the program writes.
-constexpr std::uintmax_t maxReplayBytes = 1u << 30;
+// The largest capture a replay reads, whole, into memory: an installation's capture is about 1.2
+// times its image, so this holds hundreds of them.
+constexpr std::uintmax_t maxReplayBytes = 256u << 20;
 
 // The command against the probes of the --replay capture. A capture that cannot be read is a
 // usage error; a program that sends what the capture does not hold ends with exitReplayDiffers.
