@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The host side of the Windows captures: the files the Win32 backend's tests wrote under wine
-# (capture-*.pcapng, each with the probe's request log beside it as .requests) read with tshark:
+# (capture-*.pcapng, most with the probe's request log beside it as .requests) read with tshark:
 # nothing malformed or flagged, and the dissector's decoded requests equal the probe's log.
 #   bash scripts/check-windows-captures.sh DIRECTORY DISSECTOR
 # Exit 77 when tshark is missing; 1 on any difference or when no capture is there.
@@ -19,6 +19,16 @@ for capture in "${captures[@]}"; do
     -E aggregator=/ -e quorvex.tag -e quorvex.address -e quorvex.length 2>/dev/null |
     awk -F'\t' '{ n = split($1, t, "/"); split($2, a, "/"); split($3, l, "/");
                   for (i = 1; i <= n; i++) printf "%s\t%s\t%s\n", t[i], a[i], l[i] }')
+  if [ ! -f "${capture%.pcapng}.requests" ]; then
+    # A capture of transfers that are no loader requests: read whole, nothing flagged.
+    if [ -n "$flagged" ]; then
+      echo "check-windows-captures: $name: $flagged" >&2
+      failed=1
+    else
+      echo "check-windows-captures: $name: read, nothing flagged"
+    fi
+    continue
+  fi
   logged=$(tr -d '\r' <"${capture%.pcapng}.requests")
   if [ -n "$flagged" ]; then
     echo "check-windows-captures: $name: $flagged" >&2
