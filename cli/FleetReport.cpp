@@ -6,6 +6,7 @@
 #include "cli/JsonText.h"
 #include "cli/ProbeSelection.h"
 #include "cli/TerminalText.h"
+#include "update/ProbeLink.h"
 #include "update/ProbeSession.h"
 
 #include <algorithm>
@@ -318,6 +319,26 @@ void FleetReport::stillRunning(const std::vector<FleetJobStatus>& running)
     notice(text);
 }
 
+void FleetReport::cutShort(const std::vector<FleetJobStatus>& running)
+{
+    const std::string message = "the system ends this program within seconds (its console closed or the session "
+                                "ending): the installation may be cut off before it ends";
+    std::string text = "The system ends this program within seconds; what may be cut off before it ends:";
+    for (const FleetJobStatus& job : running) {
+        // Once, at the end, so the device database may be asked where the probe is.
+        JsonEvent object("cut-short", &job.device, usbPathOf(job.device));
+        object.model = job.model;
+        object.phase = job.phase;
+        object.message = message;
+        if (slots_)
+            object.slot = slots_->slotOfJob(job.job);
+        json(object.text());
+        text += "\n  " + serialText(job.device) + "  " + (job.model.empty() ? std::string("?") : job.model) + "  " +
+                phaseText(job.phase).word;
+    }
+    notice(text);
+}
+
 void FleetReport::summary()
 {
     // Every key of the other events, then the counts.
@@ -362,8 +383,14 @@ void FleetReport::clearRows()
     std::size_t lines = 0;
     for (std::size_t columns : drawnColumns_)
         lines += linesTaken(columns, width);
-    // To the start of the first row, and everything from there down cleared.
-    console_.out << "\x1b[" << lines << "F\x1b[J";
+    // To the start of the first row, and each line from there down cleared on its own: a clear to
+    // the end of the screen from its top left corner is a clear of the screen to tmux, which keeps
+    // the rows in its history.
+    console_.out << "\x1b[" << lines << 'F';
+    for (std::size_t i = 0; i < lines; ++i)
+        console_.out << "\x1b[2K" << (i + 1 < lines ? "\x1b[B" : "");
+    if (lines > 1)
+        console_.out << "\x1b[" << lines - 1 << 'A';
     drawnColumns_.clear();
 }
 

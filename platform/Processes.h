@@ -20,8 +20,8 @@ struct ProcessEnd {
 };
 
 // A program started by Processes::start, with every process it starts in turn (its process group
-// on POSIX, its job object on Windows). Destroying it kills what is left of them and reaps them,
-// so no program outlives its owner unseen.
+// on POSIX, and on Linux what left that group too; its job object on Windows). Destroying it kills
+// what is left of them and reaps them, so no program outlives its owner unseen.
 class ChildProcess {
 public:
     virtual ~ChildProcess() = default;
@@ -59,6 +59,12 @@ protected:
                                                        const std::vector<std::pair<std::string, std::string>>& environment,
                                                        std::string& error) = 0;
 };
+
+// Why this system would hand `program` to a shell that reads its arguments as commands; empty
+// for a program it starts directly. On Windows a batch file (.bat, .cmd) runs through cmd.exe,
+// which reads & | < > ^ and %NAME% in every argument; Processes::start refuses such a program
+// with this text.
+std::string programRefusal(const std::string& program);
 
 // The running system's way of starting programs (POSIX or Windows), whichever backend is native.
 Processes& systemProcesses();
