@@ -56,6 +56,8 @@ std::string mismatch(const Options& options, const std::vector<bool>& given)
     }
     if (!options.faults.empty() && options.virtualProbes.empty())
         return "--fault needs --virtual";
+    if (options.replay && !options.virtualProbes.empty())
+        return "--replay and --virtual are one choice";
     return stationMismatch(options.station);
 }
 
@@ -188,11 +190,12 @@ std::string usageText()
            "installation or verification failed (install --all, watch, verify --all: of any probe); 7\n"
            "installation not confirmed; 8 the --log file could not be written; 9 interrupted while\n"
            "connecting, nothing erased; 10 verify: a probe's image differs from the carried one; 11\n"
-           "check: the installed firmware is older or missing; a package refused: 12 not readable, 13\n"
-           "not signed, 14 signature wrong, 15 unknown key, 16 revoked key, 17 another model, 18 image\n"
-           "not the manifest's, 19 too large for the probe, 20 below the security floor, 21 needs a\n"
-           "newer program; 22 older than the installed firmware (without --allow-older). Where\n"
-           "several apply, a failure (1, 6) comes first, then 10, then 5, then 8.\n";
+           "check: the installed firmware is older or missing; 12 --replay: the program sent what the\n"
+           "capture does not hold, which comes before all others; a package refused: 13 not readable,\n"
+           "14 not signed, 15 signature wrong, 16 unknown key, 17 revoked key, 18 another model, 19\n"
+           "image not the manifest's, 20 too large for the probe, 21 below the security floor, 22 needs\n"
+           "a newer program; 23 older than the installed firmware (without --allow-older). Where\n"
+           "several others apply, a failure (1, 6) comes first, then 10, then 5, then 8.\n";
 }
 
 } // namespace cli

@@ -25,18 +25,19 @@ enum ExitCode : int {
     exitInterrupted = 9,   // install: interrupted while connecting, before anything was erased
     exitImageDiffers = 10, // verify: the probe's image is not the carried one
     exitTooOld = 11,       // check: the installed firmware is older than asked, or missing
+    exitReplayDiffers = 12, // --replay: the program sent what the capture does not hold
     // A firmware package refused, or older firmware than the installed one; nothing was erased.
-    exitPackageUnreadable = 12,
-    exitPackageUnsigned = 13,
-    exitPackageBadSignature = 14,
-    exitPackageUnknownKey = 15,
-    exitPackageRevokedKey = 16,
-    exitPackageOtherModel = 17, // a model this program does not know, or not the probe's
-    exitPackageImageMismatch = 18,
-    exitPackageTooLarge = 19,
-    exitPackageBelowFloor = 20,
-    exitPackageNewerProgram = 21,
-    exitOlderFirmware = 22, // install: older than the installed firmware, without --allow-older
+    exitPackageUnreadable = 13,
+    exitPackageUnsigned = 14,
+    exitPackageBadSignature = 15,
+    exitPackageUnknownKey = 16,
+    exitPackageRevokedKey = 17,
+    exitPackageOtherModel = 18, // a model this program does not know, or not the probe's
+    exitPackageImageMismatch = 19,
+    exitPackageTooLarge = 20,
+    exitPackageBelowFloor = 21,
+    exitPackageNewerProgram = 22,
+    exitOlderFirmware = 23, // install: older than the installed firmware, without --allow-older
 };
 
 enum class Command { None, List, Info, Install, Watch, Verify, Check, Doctor };
@@ -71,6 +72,8 @@ struct Options {
     std::optional<ProbeAccess> access;         // how probes are opened; as the window does when none
     std::optional<std::uint32_t> count; // watch: end after this many probes (--once: 1)
     std::optional<std::string> log;     // install --all, watch: the file the events are appended to
+    std::optional<std::string> capture; // every command: the file the session's USB transfers go to
+    std::optional<std::string> replay;  // every command: the capture whose probes answer instead
     std::vector<std::string> paths;     // only the probes plugged in at these USB paths
     std::optional<std::string> serial;
     std::vector<VirtualProbeOption> virtualProbes;

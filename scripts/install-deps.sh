@@ -16,7 +16,7 @@ packages=(
   dbus python3-dbusmock
   clang-14 libclang-rt-14-dev libbenchmark-dev
   dpkg-dev lintian appstream desktop-file-utils man-db bash-completion
-  usbutils
+  usbutils tshark
 )
 
 source "$(dirname "$0")/apt-ensure.sh"
