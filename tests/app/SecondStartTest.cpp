@@ -144,8 +144,9 @@ TEST_F(SecondStart, TheWindowsCaptureIsMadeByTheStartThatOpensTheWindow)
         QFile file(capture);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    const QByteArray made = header();
-    ASSERT_GE(made.size(), 28);
+    // The capture is opened once the instance check is through, so just after the listening starts.
+    QByteArray made;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (made = header()).size() >= 28; }, startBoundMs)) << made.size();
     EXPECT_EQ(made.left(4), QByteArray("\x0A\x0D\x0D\x0A", 4)) << "not a pcapng section header";
     EXPECT_TRUE(made.contains("quorvex-update " QV_VERSION_TEXT)) << made.toStdString();
 
