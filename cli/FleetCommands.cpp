@@ -228,7 +228,9 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
         const bool full = options.count && taken >= *options.count;
         // Output nobody reads any more (the reader of a pipe gone) stops it as an interrupt does.
         const bool stopping = interrupts.stopping() || !console.out;
-        if ((stopping || full) && fleet.running() == 0 && (!station || station->hooksRunning() == 0))
+        // A job's last event may still be queued, and a unit waits for its program: the station
+        // ends once every unit it took on is recorded.
+        if ((stopping || full) && fleet.running() == 0 && (!station || station->unitsOpen() == 0))
             break;
         if (listNow && !stopping && !full) {
             for (const DeviceRecord& probe : arrivals.update(probesAtPaths(options.paths), platform::clock().tickCount())) {
@@ -259,10 +261,8 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
     }
     takeEvents(fleet, report, 0, &arrivals, station.get());
     report.summary();
-    if (station) {
-        station->poll(report, {});
+    if (station)
         station->finish();
-    }
     return fleetStatus(report, log);
 }
 

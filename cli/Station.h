@@ -44,7 +44,8 @@ public:
     void unitEnded(const FleetEvent& event, FleetReport& report);
     // Takes the programs that ended, and redraws the table.
     void poll(FleetReport& report, const std::vector<FleetJobStatus>& running);
-    std::size_t hooksRunning() const { return hooks_ ? hooks_->running() : 0; }
+    // Units taken on and not yet recorded: installing, or waiting for their program.
+    std::size_t unitsOpen() const { return units_.size(); }
     // Leaves the table, writing its last state as plain lines.
     void finish();
 

@@ -29,6 +29,14 @@ std::string python(const std::string& script, const std::filesystem::path& path)
     return testsupport::commandOutput("python3 " + file.string() + " " + path.string() + " 2>&1");
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 // The CSV rows as Python's csv module reads them, strictly: one per line, fields joined by "|".
 const char* const csvRows = "import csv, sys\n"
                             "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
@@ -166,6 +174,65 @@ TEST_F(StationProgram, AnInterruptWaitsForTheProgramsStillRunning)
     const std::string rows = python(csvRows, csv);
     EXPECT_NE(rows.find("|P1|Quorvex Plover|"), std::string::npos) << rows;
     EXPECT_NE(rows.find("|done||exit status 0\n"), std::string::npos) << "the program was cut off: " << rows;
+}
+
+TEST_F(StationProgram, TheLastUnitIsRecordedItsProgramRunToItsEndAndCountedWhateverEndsTheStation)
+{
+    // How the station ends: by its count, or by a signal while a Heron (seconds on the wire
+    // model) is writing.
+    struct Case {
+        const char* name;
+        std::vector<std::string> probes;
+        std::vector<std::string> watch;
+        int signal;
+    };
+    const Case cases[] = {
+        {"--once", {"plover:P1"}, {"--once"}, 0},
+        {"--count 2", {"plover:P1", "plover:P2"}, {"--count", "2"}, 0},
+        {"SIGTERM", {"heron:H1"}, {}, SIGTERM},
+        {"SIGINT", {"heron:H1"}, {}, SIGINT},
+        {"SIGHUP", {"heron:H1"}, {}, SIGHUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string run = std::to_string(&c - cases);
+        const std::filesystem::path csv = scratch / (run + ".csv");
+        const std::filesystem::path log = scratch / (run + ".jsonl");
+        const std::filesystem::path hooks = scratch / (run + ".hooks");
+        std::vector<std::string> arguments;
+        for (const std::string& probe : c.probes)
+            arguments.insert(arguments.end(), {"--virtual", probe});
+        arguments.push_back("watch");
+        arguments.insert(arguments.end(), c.watch.begin(), c.watch.end());
+        // The program takes a while, so that an early end would cut it off.
+        arguments.insert(arguments.end(), {"--csv", csv.string(), "--log", log.string(), "--on-done", "/bin/sh", "-c",
+                                           "sleep 0.5; echo \"$QV_SERIAL\" >> \"$1\"", "hook", hooks.string(), "--"});
+        const pid_t pid = start(arguments);
+        ASSERT_GT(pid, 0);
+        if (c.signal) {
+            bool writing = false;
+            for (int i = 0; i < 3000 && !writing; ++i) {
+                writing = testsupport::fileText(log).find("\"phase\": \"write\"") != std::string::npos;
+                if (!writing)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_TRUE(writing) << testsupport::fileText(scratch / "out");
+            ASSERT_EQ(::kill(pid, c.signal), 0);
+        }
+        EXPECT_EQ(exitStatus(pid), 0) << testsupport::fileText(scratch / "out");
+        const std::string out = testsupport::fileText(scratch / "out");
+        const std::size_t units = c.probes.size();
+        EXPECT_NE(out.find(std::to_string(units) + (units == 1 ? " probe: 1 done," : " probes: 2 done,")), std::string::npos)
+            << out;
+        const std::string rows = python(csvRows, csv);
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), static_cast<long>(units + 1)) << rows;
+        EXPECT_EQ(occurrences(rows, "|done||exit status 0\n"), units) << rows;
+        EXPECT_EQ(occurrences(testsupport::fileText(log), "\"event\": \"unit\""), units) << testsupport::fileText(log);
+        const std::string ran = testsupport::fileText(hooks);
+        EXPECT_EQ(occurrences(ran, "\n"), units) << "a program was cut off: " << ran;
+        for (const std::string& probe : c.probes)
+            EXPECT_NE(rows.find("|" + probe.substr(probe.find(':') + 1) + "|"), std::string::npos) << rows;
+    }
 }
 
 TEST_F(StationProgram, AMalformedSlotsFileIsNamedWithItsLineAndColumnAndNothingStarts)
