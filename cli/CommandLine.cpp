@@ -328,10 +328,10 @@ std::string usageText()
            "Exit status: 0 done; 1 the probe could not be read; 2 usage error; 3 no probe; 4 several\n"
            "probes; 5 model not supported (install --all, watch, verify --all: every probe); 6\n"
            "installation or verification failed (install --all, watch, verify --all: of any probe); 7\n"
-           "installation not confirmed; 8 the --log file could not be written; 9 interrupted while\n"
-           "connecting, nothing erased; 10 verify: a probe's image differs from the carried one; 11\n"
-           "check: the installed firmware is older or missing. Where several apply, a failure (1, 6)\n"
-           "comes first, then 10, then 5, then 8.\n";
+           "installation not confirmed; 8 the --log or --csv file could not be written; 9 interrupted\n"
+           "while connecting, nothing erased; 10 verify: a probe's image differs from the carried\n"
+           "one; 11 check: the installed firmware is older or missing. Where several apply, a failure\n"
+           "(1, 6) comes first, then 10, then 5, then 8.\n";
 }
 
 } // namespace cli

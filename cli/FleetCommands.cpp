@@ -150,15 +150,15 @@ private:
 };
 
 // A failure into any probe first; then probes that came, none of them supported, as with a single
-// probe; then a log that could not be written.
-int fleetStatus(const FleetReport& report, const LogFile& log)
+// probe; then a log or a unit's record that could not be written.
+int fleetStatus(const FleetReport& report, const LogFile& log, const Station* station = nullptr)
 {
     const FleetTally& tally = report.tally();
     if (tally.failed != 0)
         return exitInstallFailed;
     if (tally.probes != 0 && tally.unsupported == tally.probes)
         return exitUnsupported;
-    if (log.log && log.log->failed())
+    if ((log.log && log.log->failed()) || (station && station->recordFailed()))
         return exitLogFailed;
     return exitSuccess;
 }
@@ -263,7 +263,7 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
     report.summary();
     if (station)
         station->finish();
-    return fleetStatus(report, log);
+    return fleetStatus(report, log, station.get());
 }
 
 } // namespace cli

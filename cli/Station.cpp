@@ -206,9 +206,11 @@ void Station::record(Unit& unit, FleetReport& report)
 {
     const bool hookFailed = !unit.record.hook.empty() && unit.record.hook != "exit status 0";
     for (RecordFile* file : {log_.get(), csv_.get()})
-        if (file && !file->append(unit.record))
+        if (file && !file->append(unit.record)) {
+            recordFailed_ = true;
             report.notice("quorvex-update-cli: cannot write the record of " + shownText(unit.record.serial) +
                           " in slot " + shownText(unit.record.slot) + " to the disk");
+        }
     SlotRow& row = rows_[unit.slot];
     row.phase = "idle";
     row.percent = -1;

@@ -46,6 +46,8 @@ public:
     void poll(FleetReport& report, const std::vector<FleetJobStatus>& running);
     // Units taken on and not yet recorded: installing, or waiting for their program.
     std::size_t unitsOpen() const { return units_.size(); }
+    // Whether a unit's record could not be written to the log or the CSV file.
+    bool recordFailed() const { return recordFailed_; }
     // Leaves the table, writing its last state as plain lines.
     void finish();
 
@@ -75,6 +77,7 @@ private:
     Console& console_;
     SlotsFile slots_;
     bool haveSlots_ = false;
+    bool recordFailed_ = false;
     bool slotsOnly_ = false;
     std::string name_;
     std::unique_ptr<RecordFile> log_;

@@ -101,7 +101,10 @@ std::string unitCsvRow(const UnitRecord& record)
            csvField(record.hook, true) + "\r\n";
 }
 
-RecordFile::RecordFile(std::unique_ptr<platform::AppendFile> file, Format format) : file_(std::move(file)), format_(format) {}
+RecordFile::RecordFile(std::unique_ptr<platform::AppendFile> file, Format format)
+    : file_(std::move(file)), format_(format), lineEndFirst_(file_->endedMidLine())
+{
+}
 
 RecordFile::~RecordFile() = default;
 
@@ -120,7 +123,12 @@ std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, Format for
 
 bool RecordFile::append(const UnitRecord& record)
 {
-    return file_->append(format_ == Format::Csv ? unitCsvRow(record) : unitJsonLine(record)).empty();
+    const bool csv = format_ == Format::Csv;
+    const std::string text = (lineEndFirst_ ? (csv ? "\r\n" : "\n") : "") + (csv ? unitCsvRow(record) : unitJsonLine(record));
+    if (!file_->append(text).empty())
+        return false;
+    lineEndFirst_ = false;
+    return true;
 }
 
 } // namespace cli

@@ -47,8 +47,9 @@ class RecordFile {
 public:
     enum class Format { JsonLines, Csv };
 
-    // Opens `path` for appending; a new or empty CSV file gets the header row first. Null with
-    // `error` filled when it cannot be opened or the header not written.
+    // Opens `path` for appending; a new or empty CSV file gets the header row first, and a file
+    // that ends mid-line has its line ended before the first record. Null with `error` filled
+    // when it cannot be opened or the header not written.
     static std::unique_ptr<RecordFile> open(const std::string& path, Format format, std::string& error);
     ~RecordFile();
     RecordFile(const RecordFile&) = delete;
@@ -62,6 +63,7 @@ private:
 
     std::unique_ptr<platform::AppendFile> file_;
     Format format_;
+    bool lineEndFirst_;
 };
 
 } // namespace cli

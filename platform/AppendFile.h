@@ -10,7 +10,8 @@ namespace platform {
 // created when missing, and written without a buffer, each record in one system write, so a
 // record is never split between the program's buffer and the file. A write that fails tells the
 // system's reason and never raises a signal (no SIGPIPE from a FIFO whose reader left, no SIGXFSZ
-// past the file-size limit). A FIFO is opened without waiting: with no reader it is refused.
+// past the file-size limit). A record a full disk cuts short is taken back, so that a disk file
+// holds whole records only. A FIFO is opened without waiting: with no reader it is refused.
 class AppendFile {
 public:
     // Written: each record is in the file once append() returns. OnDisk: flushed to the disk too
@@ -43,6 +44,7 @@ private:
 #endif
     bool endedMidLine_ = false;
     bool flushToDisk_ = false;
+    bool diskFile_ = false;
     unsigned long long lengthAtOpen_ = 0;
 };
 

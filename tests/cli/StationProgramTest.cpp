@@ -235,6 +235,54 @@ TEST_F(StationProgram, TheLastUnitIsRecordedItsProgramRunToItsEndAndCountedWhate
     }
 }
 
+TEST_F(StationProgram, ARecordTheDiskCannotHoldIsTakenBackWholeAndEndsTheStationWithTheLogsStatus)
+{
+    // A file-size limit of 1 KiB stands for a full disk: the write that crosses it is cut short,
+    // the next one refused.
+    std::string probes;
+    for (int i = 1; i <= 8; ++i)
+        probes += " --virtual plover:P" + std::to_string(i);
+    const std::filesystem::path csv = scratch / "units.csv";
+    const std::filesystem::path log = scratch / "log.jsonl";
+    const std::string program = std::string(QV_CLI_PROGRAM) + probes + " watch --count 8 --csv " + csv.string();
+    for (const std::string& records : {std::string(), " --log " + log.string()}) {
+        SCOPED_TRACE(records.empty() ? "the CSV file alone" : "with the log");
+        std::filesystem::remove(csv);
+        std::filesystem::remove(log);
+        const std::string out =
+            testsupport::commandOutput("bash -c 'ulimit -f 1; " + program + records + " >/dev/null 2>&1; echo status $?'");
+        EXPECT_EQ(out, "status 8\n");
+        const std::string text = testsupport::fileText(csv);
+        EXPECT_GT(text.size(), 700u) << "the limit came too early to show anything";
+        EXPECT_LT(text.size(), 1024u) << "the limit was never reached";
+        EXPECT_TRUE(text.ends_with("\r\n")) << text;
+        // Every row whole: all thirteen fields, the last one the result's neighbours.
+        const std::string rows = python("import csv, sys\n"
+                                        "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                                        "    for row in csv.reader(f, strict=True): print(len(row))\n",
+                                        csv);
+        EXPECT_EQ(rows.find_first_not_of("13\n"), std::string::npos) << rows;
+        if (!records.empty()) {
+            EXPECT_TRUE(testsupport::fileText(log).ends_with("}\n")) << testsupport::fileText(log);
+            EXPECT_EQ(python("import json, sys\n"
+                             "for line in open(sys.argv[1], encoding='utf-8'): json.loads(line)\n",
+                             log),
+                      "");
+        }
+    }
+
+    // A CSV file that ends mid-row has its row ended before the next.
+    std::filesystem::remove(csv);
+    std::ofstream(csv, std::ios::binary) << "station,slot,serial,model,version_before,version_after,image_checksum,start,"
+                                            "end,seconds,result,message,hook\r\nS,1-1,P";
+    const std::string out = testsupport::commandOutput(std::string(QV_CLI_PROGRAM) +
+                                                       " --virtual plover:P9 watch --once --csv " + csv.string() +
+                                                       " >/dev/null 2>&1; echo status $?");
+    EXPECT_EQ(out, "status 0\n");
+    const std::string rows = python(csvRows, csv);
+    EXPECT_NE(rows.find("\nS|1-1|P\n|1-1|P9|Quorvex Plover|"), std::string::npos) << rows;
+}
+
 TEST_F(StationProgram, AMalformedSlotsFileIsNamedWithItsLineAndColumnAndNothingStarts)
 {
     std::ofstream(scratch / "slots") << "1-1 A\n1-2\n";
