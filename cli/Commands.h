@@ -16,6 +16,9 @@ struct Console {
     std::istream& in;
     bool terminal = false;
     std::function<int()> columns = {};
+    // Whether `out` and `err` go to the system's journal: their lines then carry a priority.
+    bool outJournal = false;
+    bool errJournal = false;
 };
 
 // Runs the command of `options` against the probes the platform services reach (the system's,

@@ -54,6 +54,13 @@ private:
     int seen_ = 0;
 };
 
+// Why the command cannot start: to the journal an error.
+void startError(Console& console, const std::string& text)
+{
+    const std::string line = "quorvex-update-cli: " + text;
+    console.err << (console.errJournal ? journalLines(line, Priority::Error) : line) << '\n';
+}
+
 // Where the events go besides the output: the --log file, appended to.
 struct LogFile {
     std::unique_ptr<EventLog> log;
@@ -68,7 +75,7 @@ LogFile openLog(const Options& options, Console& console)
     std::string error;
     opened.log = EventLog::open(*options.log, error);
     if (!opened.log) {
-        console.err << "quorvex-update-cli: " << error << '\n';
+        startError(console, error);
         opened.failed = true;
     }
     return opened;
@@ -212,7 +219,7 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
     std::string stationError;
     std::unique_ptr<Station> station = Station::open(options, console, stationError);
     if (!station && !stationError.empty()) {
-        console.err << "quorvex-update-cli: " << stationError << '\n';
+        startError(console, stationError);
         return exitUsage;
     }
     FleetReport report(station ? station->reportConsole() : console, options.json, log.log.get(), true);

@@ -143,7 +143,8 @@ bool Station::admits(const DeviceRecord& probe, FleetReport& report)
         return true;
     report.line((probe.serialNumber.empty() ? std::string("(no serial number)") : shownText(probe.serialNumber)) +
                 "  plugged in at " + shownText(usbPathOf(probe)) +
-                ", a port the slots file does not name: left alone (--slots-only)");
+                ", a port the slots file does not name: left alone (--slots-only)",
+                Priority::Warning);
     return false;
 }
 
@@ -228,7 +229,8 @@ void Station::record(Unit& unit, FleetReport& report)
     report.event(unit.event);
     if (!unit.record.hook.empty() && hookFailed)
         report.line(shownText(unit.record.slot) + "  " + shownText(unit.record.serial) + "  --on-done program: " +
-                    unit.record.hook);
+                        unit.record.hook,
+                    Priority::Error);
 }
 
 void Station::poll(FleetReport& report, const std::vector<FleetJobStatus>& running)

@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "platform/JournalStream.h"
 #include "platform/TerminalWidth.h"
 
 #include <unistd.h>
@@ -8,6 +9,8 @@
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    cli::Console console{std::cout, std::cerr, std::cin, isatty(STDOUT_FILENO) == 1, platform::terminalColumns};
+    const platform::JournalStreams journal = platform::journalStreams();
+    cli::Console console{std::cout, std::cerr, std::cin, isatty(STDOUT_FILENO) == 1, platform::terminalColumns,
+                         journal.out, journal.err};
     return cli::runCommandLine(arguments, console);
 }

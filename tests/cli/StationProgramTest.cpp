@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -281,6 +283,57 @@ TEST_F(StationProgram, ARecordTheDiskCannotHoldIsTakenBackWholeAndEndsTheStation
     EXPECT_EQ(out, "status 0\n");
     const std::string rows = python(csvRows, csv);
     EXPECT_NE(rows.find("\nS|1-1|P\n|1-1|P9|Quorvex Plover|"), std::string::npos) << rows;
+}
+
+TEST_F(StationProgram, ToTheJournalEachLineCarriesItsPriority)
+{
+    // One unit done, one failed, and a record that cannot be written (a file-size limit of 0).
+    const std::filesystem::path csv = scratch / "units.csv";
+    std::ofstream(csv, std::ios::binary) << "station,slot,serial,model,version_before,version_after,image_checksum,start,"
+                                            "end,seconds,result,message,hook\r\n";
+    for (bool journal : {true, false}) {
+        SCOPED_TRACE(journal ? "the output is the journal" : "the journal names another stream");
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        struct stat status {};
+        ASSERT_EQ(::fstat(ends[1], &status), 0);
+        const std::string stream = journal ? std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino)
+                                           : std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino + 1);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(ends[1], 1);
+            ::dup2(ends[1], 2);
+            ::close(ends[0]);
+            ::setenv("JOURNAL_STREAM", stream.c_str(), 1);
+            const rlimit none{0, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &none);
+            ::execl(QV_CLI_PROGRAM, QV_CLI_PROGRAM, "--virtual", "plover:P1", "--virtual", "plover:P2", "--fault",
+                    "status-zero:erase@P2", "watch", "--count", "2", "--csv", csv.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(ends[1]);
+        std::string out;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+            out.append(buffer, static_cast<std::size_t>(got));
+        ::close(ends[0]);
+        EXPECT_EQ(exitStatus(pid), 6) << out;
+        if (!journal) {
+            EXPECT_EQ(out.find('<'), std::string::npos) << out;
+            EXPECT_TRUE(out.starts_with("1-1  P1  Quorvex Plover  plugged in at 1-1\n")) << out;
+            continue;
+        }
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(line.starts_with("<3>") || line.starts_with("<4>") || line.starts_with("<6>")) << line;
+        EXPECT_NE(out.find("<6>1-1  P1  Quorvex Plover  plugged in at 1-1\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("<3>1-2  P2  Quorvex Plover  1.0 - Built: 14 June 2005 16:56:46 -> "), std::string::npos) << out;
+        EXPECT_NE(out.find("<6>1-1  P1  Quorvex Plover  1.0 - Built: 14 June 2005 16:56:46 -> "), std::string::npos) << out;
+        EXPECT_NE(out.find("<4>quorvex-update-cli: cannot write the record of P1 in slot 1-1 to the disk\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("<6>2 probes: 1 done, 1 failed, 0 skipped\n"), std::string::npos) << out;
+    }
 }
 
 TEST_F(StationProgram, AMalformedSlotsFileIsNamedWithItsLineAndColumnAndNothingStarts)
