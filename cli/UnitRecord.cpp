@@ -124,7 +124,22 @@ std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, Format for
 bool RecordFile::append(const UnitRecord& record)
 {
     const bool csv = format_ == Format::Csv;
-    const std::string text = (lineEndFirst_ ? (csv ? "\r\n" : "\n") : "") + (csv ? unitCsvRow(record) : unitJsonLine(record));
+    std::string error;
+    bool headerFirst = false;
+    switch (file_->followPath(error)) {
+    case platform::AppendFile::Followed::Failed:
+        return false;
+    case platform::AppendFile::Followed::Reopened:
+        // Rotated away: the file at the path is a new one, which for a CSV file starts with the
+        // header, in the same write as the row.
+        headerFirst = csv && file_->lengthAtOpen() == 0;
+        lineEndFirst_ = file_->endedMidLine();
+        break;
+    case platform::AppendFile::Followed::Same:
+        break;
+    }
+    const std::string text = (headerFirst ? unitCsvHeader() : std::string()) + (lineEndFirst_ ? (csv ? "\r\n" : "\n") : "") +
+                             (csv ? unitCsvRow(record) : unitJsonLine(record));
     if (!file_->append(text).empty())
         return false;
     lineEndFirst_ = false;

@@ -55,7 +55,8 @@ public:
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
-    // Appends the record in one write and flushes it to the disk; false when that failed.
+    // Appends the record in one write and flushes it to the disk; false when that failed. A file
+    // renamed away (rotated) is opened anew at its path first.
     bool append(const UnitRecord& record);
 
 private:

@@ -34,6 +34,13 @@ public:
     // Writes `record` whole; empty on success, else the system's reason.
     std::string append(std::string_view record);
 
+    // A disk file renamed away or removed (as logrotate does) is opened again at its path, created
+    // when missing, so that the next record goes to the path's file; one still at its path, or
+    // no disk file, is kept. After Reopened, endedMidLine() and lengthAtOpen() tell of the new
+    // file. Failed: it could not be opened (`error` tells why); the old one is kept.
+    enum class Followed { Same, Reopened, Failed };
+    Followed followPath(std::string& error);
+
 private:
     AppendFile() = default;
 
@@ -45,6 +52,8 @@ private:
     bool endedMidLine_ = false;
     bool flushToDisk_ = false;
     bool diskFile_ = false;
+    std::string path_;
+    Durability durability_ = Durability::Written;
     unsigned long long lengthAtOpen_ = 0;
 };
 

@@ -94,6 +94,8 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::strin
     }
     std::unique_ptr<AppendFile> file(new AppendFile);
     file->fd_ = fd;
+    file->path_ = path;
+    file->durability_ = durability;
     struct stat status {};
     // Blocking from now on, so that each record goes in whole even into a full pipe.
     const int flags = fcntl(fd, F_GETFL);
@@ -113,6 +115,27 @@ AppendFile::~AppendFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+AppendFile::Followed AppendFile::followPath(std::string& error)
+{
+    if (!diskFile_)
+        return Followed::Same;
+    struct stat opened {};
+    struct stat atPath {};
+    if (fstat(fd_, &opened) != 0)
+        return Followed::Same;
+    if (::stat(path_.c_str(), &atPath) == 0 && atPath.st_dev == opened.st_dev && atPath.st_ino == opened.st_ino)
+        return Followed::Same;
+    std::unique_ptr<AppendFile> fresh = AppendFile::open(path_, error, durability_);
+    if (!fresh)
+        return Followed::Failed;
+    std::swap(fd_, fresh->fd_);
+    endedMidLine_ = fresh->endedMidLine_;
+    flushToDisk_ = fresh->flushToDisk_;
+    diskFile_ = fresh->diskFile_;
+    lengthAtOpen_ = fresh->lengthAtOpen_;
+    return Followed::Reopened;
 }
 
 std::string AppendFile::append(std::string_view record)

@@ -76,6 +76,9 @@ AppendFile::~AppendFile()
         CloseHandle(handle_);
 }
 
+// Opened without FILE_SHARE_DELETE: nobody renames the file away while it is open here.
+AppendFile::Followed AppendFile::followPath(std::string&) { return Followed::Same; }
+
 std::string AppendFile::append(std::string_view record)
 {
     std::size_t done = 0;

@@ -336,6 +336,55 @@ TEST_F(StationProgram, ToTheJournalEachLineCarriesItsPriority)
     }
 }
 
+TEST_F(StationProgram, RecordsRotatedByLogrotateMidRunGoOnInTheNewFilesNoneLostOrSplit)
+{
+    if (testsupport::commandOutput("command -v logrotate || test -x /usr/sbin/logrotate && echo /usr/sbin/logrotate").empty())
+        GTEST_SKIP() << "logrotate is not installed";
+    const std::filesystem::path csv = scratch / "units.csv";
+    const std::filesystem::path log = scratch / "log.jsonl";
+    std::ofstream(scratch / "rotate.conf") << "\"" << csv.string() << "\" \"" << log.string()
+                                           << "\" {\n  rotate 3\n  create\n}\n";
+    // The Plovers and the Tallis end within a second; the Herons take seconds on the wire model.
+    const pid_t pid = start({"--virtual", "plover:P1", "--virtual", "plover:P2", "--virtual", "tallis:T1", "--virtual",
+                             "heron:H1", "--virtual", "heron:H2", "watch", "--count", "5", "--csv", csv.string(), "--log",
+                             log.string()});
+    ASSERT_GT(pid, 0);
+    bool threeUnits = false;
+    for (int i = 0; i < 3000 && !threeUnits; ++i) {
+        threeUnits = occurrences(testsupport::fileText(csv), "\n") >= 4;
+        if (!threeUnits)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(threeUnits) << testsupport::fileText(scratch / "out");
+    const std::string rotated = testsupport::commandOutput("PATH=$PATH:/usr/sbin logrotate -f -s " + (scratch / "state").string() +
+                                                           " " + (scratch / "rotate.conf").string() + " 2>&1; echo status $?");
+    ASSERT_EQ(rotated, "status 0\n");
+    ASSERT_TRUE(std::filesystem::exists(csv.string() + ".1"));
+    EXPECT_EQ(exitStatus(pid), 0) << testsupport::fileText(scratch / "out");
+
+    // Both CSV files start with the header and hold whole rows; each unit is in one of them, once.
+    std::string units;
+    for (const std::string& file : {csv.string() + ".1", csv.string()}) {
+        SCOPED_TRACE(file);
+        const std::string rows = python(csvRows, file);
+        EXPECT_TRUE(rows.starts_with("station|slot|serial|model|")) << rows;
+        EXPECT_EQ(occurrences(rows, "station|slot|"), 1u) << rows;
+        units += rows;
+    }
+    EXPECT_TRUE(python(csvRows, csv).find("|H1|") != std::string::npos) << "the Herons ended after the rotation";
+    std::string logged;
+    for (const std::string& file : {log.string() + ".1", log.string()})
+        logged += python("import json, sys\n"
+                         "for line in open(sys.argv[1], encoding='utf-8'):\n"
+                         "    event = json.loads(line)\n"
+                         "    if event['event'] == 'unit': print(event['serial'])\n",
+                         file);
+    for (const char* serial : {"P1", "P2", "T1", "H1", "H2"}) {
+        EXPECT_EQ(occurrences(units, std::string("|") + serial + "|"), 1u) << serial << "\n" << units;
+        EXPECT_EQ(occurrences(logged, std::string(serial) + "\n"), 1u) << serial << "\n" << logged;
+    }
+}
+
 TEST_F(StationProgram, AMalformedSlotsFileIsNamedWithItsLineAndColumnAndNothingStarts)
 {
     std::ofstream(scratch / "slots") << "1-1 A\n1-2\n";
