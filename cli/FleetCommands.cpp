@@ -7,6 +7,7 @@
 #include "cli/LearnSlots.h"
 #include "cli/Station.h"
 #include "cli/ProbeSelection.h"
+#include "cli/ServiceNotices.h"
 #include "platform/Platform.h"
 #include "update/Fleet.h"
 #include "update/ModelCatalogue.h"
@@ -231,10 +232,23 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
     const FleetJobOptions jobOptions{.skipCurrent = !options.force};
     std::uint32_t taken = 0;
     bool listNow = changes.wait(0);
+    ServiceNotices service;
+    // A station counts its units' records; otherwise the probes count.
+    auto tellStatus = [&] {
+        if (station)
+            service.status(station->totals().done, station->totals().failed, fleet.running());
+        else
+            service.status(report.tally().done, report.tally().failed, fleet.running());
+    };
+    service.ready();
     for (;;) {
         const bool full = options.count && taken >= *options.count;
         // Output nobody reads any more (the reader of a pipe gone) stops it as an interrupt does.
         const bool stopping = interrupts.stopping() || !console.out;
+        service.alive();
+        tellStatus();
+        if (stopping)
+            service.stopping();
         // A job's last event may still be queued, and a unit waits for its program: the station
         // ends once every unit it took on is recorded.
         if ((stopping || full) && fleet.running() == 0 && (!station || station->unitsOpen() == 0))
@@ -267,6 +281,8 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
         }
     }
     takeEvents(fleet, report, 0, &arrivals, station.get());
+    tellStatus();
+    service.stopping();
     report.summary();
     if (station)
         station->finish();

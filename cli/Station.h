@@ -46,6 +46,7 @@ public:
     void poll(FleetReport& report, const std::vector<FleetJobStatus>& running);
     // Units taken on and not yet recorded: installing, or waiting for their program.
     std::size_t unitsOpen() const { return units_.size(); }
+    const StationTotals& totals() const { return totals_; }
     // Whether a unit's record could not be written to the log or the CSV file.
     bool recordFailed() const { return recordFailed_; }
     // Leaves the table, writing its last state as plain lines.

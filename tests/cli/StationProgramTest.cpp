@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -383,6 +386,74 @@ TEST_F(StationProgram, RecordsRotatedByLogrotateMidRunGoOnInTheNewFilesNoneLostO
         EXPECT_EQ(occurrences(units, std::string("|") + serial + "|"), 1u) << serial << "\n" << units;
         EXPECT_EQ(occurrences(logged, std::string(serial) + "\n"), 1u) << serial << "\n" << logged;
     }
+}
+
+TEST_F(StationProgram, TheServiceManagerHearsReadyTheCountsThatItLivesAndThatItStops)
+{
+    // The manager's end of the notify protocol: a datagram socket the program is pointed at.
+    const std::filesystem::path socketPath = scratch / "notify";
+    const int manager = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(manager, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(manager, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
+    ::setenv("WATCHDOG_USEC", "200000", 1);
+    // The Plover ends at once, the Heron seconds later; SIGTERM comes in between.
+    const pid_t pid = start({"--virtual", "plover:P1", "--virtual", "heron:H1", "watch", "--station", "S", "--csv",
+                             (scratch / "units.csv").string()});
+    ::unsetenv("NOTIFY_SOCKET");
+    ::unsetenv("WATCHDOG_USEC");
+    ASSERT_GT(pid, 0);
+    std::vector<std::string> notices;
+    auto take = [&] {
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(manager, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+            notices.emplace_back(buffer, static_cast<std::size_t>(got));
+    };
+    auto seen = [&](const std::string& notice) { return std::find(notices.begin(), notices.end(), notice) != notices.end(); };
+    for (int i = 0; i < 3000 && !seen("STATUS=1 done, 0 failed, 1 installing"); ++i) {
+        take();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(seen("STATUS=1 done, 0 failed, 1 installing")) << testsupport::fileText(scratch / "out");
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    // Read as the manager reads, all along: the socket's queue is short.
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i) {
+        take();
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    take();
+    ::close(manager);
+    if (!ended)
+        exitStatus(pid); // kills it
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << testsupport::fileText(scratch / "out");
+
+    std::string all;
+    for (const std::string& notice : notices)
+        all += notice + "\n";
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.front(), "READY=1") << all;
+    const auto stoppingAt = std::find(notices.begin(), notices.end(), "STOPPING=1");
+    ASSERT_NE(stoppingAt, notices.end()) << all;
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), "STOPPING=1"), 1) << all;
+    // The Heron's installation finished after the stop was asked for, and was counted.
+    const auto lastStatus = std::find(notices.rbegin(), notices.rend(), "STATUS=2 done, 0 failed, 0 installing");
+    ASSERT_NE(lastStatus, notices.rend()) << all;
+    EXPECT_GT(lastStatus.base() - 1, stoppingAt) << all;
+    // Seconds of a Heron's writing, at a watchdog of 0.2 s: told it lives several times, and
+    // never as fast as the loop turns.
+    const auto alive = std::count(notices.begin(), notices.end(), "WATCHDOG=1");
+    EXPECT_GE(alive, 5) << all;
+    EXPECT_LT(alive, 100) << all;
+    for (const std::string& notice : notices)
+        EXPECT_TRUE(notice == "READY=1" || notice == "WATCHDOG=1" || notice == "STOPPING=1" || notice.starts_with("STATUS="))
+            << notice;
 }
 
 TEST_F(StationProgram, AMalformedSlotsFileIsNamedWithItsLineAndColumnAndNothingStarts)
