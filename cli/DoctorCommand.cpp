@@ -7,6 +7,8 @@
 #include "update/ModelCatalogue.h"
 #include "update/ProbeSession.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,11 +17,13 @@
 namespace cli {
 namespace {
 
-// One finding: what is wrong, what shows it, what to do.
+// One finding: what is wrong, what shows it, what to do; and whether it keeps a probe from being
+// reached, or is only worth knowing (what the program sees to by itself).
 struct Finding {
     std::string what;
     std::string evidence;
     std::string toDo;
+    bool blocks = true;
 };
 
 std::string deviceName(std::uint16_t productId, const std::string& serial, const std::string& place)
@@ -70,7 +74,8 @@ void nodeFindings(const std::string& name, const platform::NodeEvidence& node, s
         findings.push_back({name + ": a kernel driver holds its interface 0",
                             "interface 0 is bound to the kernel driver " + shownText(node.interfaceDriver),
                             "Nothing: it is detached when the probe is opened. If that fails, unload it ('sudo modprobe "
-                            "-r " + shownText(node.interfaceDriver) + "')."});
+                            "-r " + shownText(node.interfaceDriver) + "').",
+                            false});
     if (!node.holders.empty()) {
         std::string holders;
         for (const std::string& holder : node.holders)
@@ -115,11 +120,14 @@ int diagnoseAccess(const Options&, Console& console)
     const std::vector<DeviceRecord> probes = attachedProbes();
     std::vector<Finding> findings;
 
-    if (devices.empty() && probes.empty())
+    if (devices.empty() && probes.empty()) {
+        char vendor[7];
+        std::snprintf(vendor, sizeof vendor, "0x%04X", static_cast<unsigned>(quorvexVendorId));
         findings.push_back({"No Quorvex probe is on the bus",
-                            "the system lists no USB device of vendor 0x7A11",
+                            std::string("the system lists no USB device of vendor ") + vendor,
                             "Plug the probe in, or try another cable or port; a probe whose lights stay dark gets no "
                             "power."});
+    }
     for (const platform::DeviceAccessEvidence& device : devices) {
         const std::string name = deviceName(device.productId, device.serialNumber, device.place);
         if (device.node)
@@ -140,19 +148,31 @@ int diagnoseAccess(const Options&, Console& console)
                                     "its loader reports no installed image",
                                     "Install the carried firmware: 'quorvex-update-cli install'."});
         } catch (const HException& error) {
-            findings.push_back({name + ": it does not open", "opening it says \"" + error.message() + "\"",
-                                "See the findings above, if any; else unplug it and plug it in again."});
+            if (error.message() == "device already in use")
+                findings.push_back({name + ": it is busy: another program has it open",
+                                    "opening it says \"" + error.message() + "\"",
+                                    "Close that program (a debugger, another updater, a window of this one) and try "
+                                    "again."});
+            else
+                findings.push_back({name + ": it does not open", "opening it says \"" + error.message() + "\"",
+                                    "See the findings above, if any; else unplug it and plug it in again."});
         }
     }
 
     std::ostream& out = console.out;
-    if (findings.empty()) {
+    for (const Finding& finding : findings)
+        out << finding.what << ".\n  Evidence: " << finding.evidence << ".\n  To do: " << finding.toDo << '\n';
+    // The status says what the words say: only what keeps a probe from being reached fails.
+    if (std::none_of(findings.begin(), findings.end(), [](const Finding& finding) { return finding.blocks; })) {
         out << "Nothing stands in the way: every probe on the bus opens and holds firmware.\n";
         return exitSuccess;
     }
-    for (const Finding& finding : findings)
-        out << finding.what << ".\n  Evidence: " << finding.evidence << ".\n  To do: " << finding.toDo << '\n';
     return devices.empty() && probes.empty() ? exitNoProbe : exitProbeUnreadable;
+}
+
+bool aboutReachingTheProbe(const std::string& message)
+{
+    return message.starts_with("cannot ") || message.starts_with("Cannot ") || message == "device already in use";
 }
 
 } // namespace cli

@@ -19,6 +19,9 @@ set(qv_packaging_source ${PROJECT_SOURCE_DIR}/packaging)
 set(qv_packaging_binary ${PROJECT_BINARY_DIR}/packaging)
 set(qv_package_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/quorvex-update)
 configure_file(${qv_packaging_source}/debian/copyright ${qv_packaging_binary}/copyright @ONLY)
+# The vendor number from the model table; a maintainer script runs as it is installed.
+configure_file(${qv_packaging_source}/debian/postinst.in ${qv_packaging_binary}/debian/postinst @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(NOT WIN32)
   find_program(QV_GZIP gzip REQUIRED)
@@ -36,8 +39,25 @@ if(NOT WIN32)
   if(TARGET quorvex-update)
     list(APPEND qv_manual_pages quorvex-update)
   endif()
+  # The command-line updater's options come from its option table (cli/OptionTable.cpp): the
+  # build fills them into the configured page and completion with qv_option_texts.
+  # A text's own semicolons stay in it, not splitting the list.
+  string(REPLACE ";" "\\;" qv_pseudo_zlp_man "${QV_MODEL_PSEUDO_ZLP_MAN}")
+  set(qv_option_text_values "QV_MODEL_KEYS_MAN=${QV_MODEL_KEYS_MAN}" "QV_MODEL_BRIDGED_MAN=${QV_MODEL_BRIDGED_MAN}"
+      "QV_MODEL_PSEUDO_ZLP_MAN=${qv_pseudo_zlp_man}")
+  function(qv_option_texts kind template output)
+    add_custom_command(OUTPUT ${output}
+      COMMAND qv_option_texts ${kind} ${template} ${output} ${qv_option_text_values}
+      DEPENDS qv_option_texts ${template}
+      VERBATIM)
+  endfunction()
   foreach(page IN LISTS qv_manual_pages)
-    configure_file(${qv_packaging_source}/man/${page}.1 ${qv_packaging_binary}/man/${page}.1 @ONLY)
+    if(page STREQUAL "quorvex-update-cli")
+      configure_file(${qv_packaging_source}/man/${page}.1 ${qv_packaging_binary}/man/${page}.1.template @ONLY)
+      qv_option_texts(manual ${qv_packaging_binary}/man/${page}.1.template ${qv_packaging_binary}/man/${page}.1)
+    else()
+      configure_file(${qv_packaging_source}/man/${page}.1 ${qv_packaging_binary}/man/${page}.1 @ONLY)
+    endif()
     qv_compressed_copy(${qv_packaging_binary}/man/${page}.1)
     install(FILES ${qv_packaging_binary}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
@@ -56,11 +76,17 @@ if(NOT WIN32)
   install(FILES ${qv_service_source}/quorvex-update.sysusers DESTINATION lib/sysusers.d RENAME quorvex-update.conf)
   install(FILES ${qv_service_source}/station.conf.example DESTINATION /etc/quorvex-update)
   install(FILES ${qv_service_source}/quorvex-update.logrotate DESTINATION /etc/logrotate.d RENAME quorvex-update)
-  # The completion offers the models of firmware/models.csv.
+  # The completion offers the models of firmware/models.csv and the options of the option table.
   configure_file(${qv_packaging_source}/completion/quorvex-update-cli.in
-                 ${qv_packaging_binary}/completion/quorvex-update-cli @ONLY)
+                 ${qv_packaging_binary}/completion/quorvex-update-cli.template @ONLY)
+  qv_option_texts(completion ${qv_packaging_binary}/completion/quorvex-update-cli.template
+                  ${qv_packaging_binary}/completion/quorvex-update-cli)
   install(FILES ${qv_packaging_binary}/completion/quorvex-update-cli
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  # Made with the program, so whoever builds it has the manual and completion that describe it.
+  add_custom_target(qv_option_text_files DEPENDS ${qv_packaging_binary}/man/quorvex-update-cli.1
+                    ${qv_packaging_binary}/completion/quorvex-update-cli)
+  add_dependencies(quorvex-update-cli qv_option_text_files)
 
   if(TARGET quorvex-update)
     configure_file(${qv_packaging_source}/metainfo/quorvex-update.metainfo.xml.in
@@ -154,7 +180,7 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${qv_packaging_source}/debian/postinst ${qv_packaging_source}/debian/prerm
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${qv_packaging_binary}/debian/postinst ${qv_packaging_source}/debian/prerm
       ${qv_packaging_source}/debian/postrm ${qv_packaging_source}/debian/conffiles)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/ProbeModels.h"
+
 #include <umockdev.h>
 
 #include <cstdint>
@@ -22,12 +24,17 @@ std::vector<std::uint8_t> usbDescriptors(std::uint16_t vendor, std::uint16_t pro
 // A probe's interface: bulk IN 0x81, bulk OUT 0x02.
 std::vector<FakeEndpoint> probeEndpoints();
 
+// A vendor or product number as sysfs shows it: four lower-case hexadecimal digits.
+std::string idText(std::uint16_t value);
+
 // A USB device as sysfs and udev show it.
 struct FakeUsbDevice {
     std::string sysName;                 // "1-2": bus 1, port 2
-    std::string vendor = "7a11";         // idVendor, as it is to appear
+    std::string vendor = idText(quorvexVendorId); // idVendor, as it is to appear
     std::string product = "0010";        // idProduct
     std::optional<std::string> serial;   // no serial attribute when none
+    std::string interfaceClass = "ff";   // bInterfaceClass of interface 0, vendor-specific
+    std::string interfaceDriver = {};    // the kernel driver bound to interface 0; empty: none
     unsigned bus = 1;
     unsigned address = 2;
     std::string driver = "usb";          // the DRIVER property; empty: none
@@ -50,6 +57,8 @@ public:
     // Takes the device and its node out again, as at an unplug.
     void remove(const FakeUsbDevice& device);
     static std::string sysPath(const FakeUsbDevice& device);
+    // The sysfs path of its interface 0, which add() gives every device.
+    static std::string interfaceSysPath(const FakeUsbDevice& device);
     // Descriptors this process holds open on `node`.
     std::size_t openDescriptors(const std::string& node) const;
     // The descriptors the device was given.

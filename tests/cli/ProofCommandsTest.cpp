@@ -9,6 +9,7 @@
 #include "sim/VirtualWorld.h"
 
 #include "tests/support/CaseName.h"
+#include "tests/support/VirtualCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -37,24 +38,8 @@ sim::ProbeConfig probeHolding(std::uint16_t productId, const std::string& serial
     return config;
 }
 
-class ProofCommands : public ::testing::Test {
+class ProofCommands : public testsupport::VirtualCommands {
 protected:
-    void TearDown() override
-    {
-        EXPECT_EQ(world.openHandles(), 0u) << "a command left a handle open";
-        EXPECT_EQ(world.outstandingRequests(), 0u);
-    }
-
-    int run(const std::vector<std::string>& arguments, const std::string& input = {})
-    {
-        ParsedArguments parsed = parseArguments(arguments);
-        EXPECT_EQ(parsed.error, "");
-        EXPECT_EQ(setUpVirtualProbes(world, parsed.options.virtualProbes, parsed.options.faults), "");
-        std::istringstream in(input);
-        Console console{out, err, in, false};
-        return runCommand(parsed.options, console);
-    }
-
     sim::VirtualProbe& probeNamed(const std::string& serial)
     {
         for (sim::VirtualDevice* device : world.presentDevices())
@@ -75,10 +60,6 @@ protected:
         return probeNamed(serial).holdsImage(entry.loadAddress, {entry.image, entry.imageLength});
     }
 
-    sim::VirtualWorld world;
-    platform::ScopedServices services{world.services()};
-    std::ostringstream out;
-    std::ostringstream err;
 };
 
 struct VerifyCase {
@@ -267,6 +248,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "04010009  not supported  nothing to do: The attached Quorvex is not supported by Quorvex Update."}}),
     [](const auto& tested) { return testsupport::caseNameOf(tested.param.arguments); });
 
+TEST_F(ProofCommands, CheckNamesAProbeWithoutSerialNumberAsSuch)
+{
+    world.attachProbe(probeHolding(16, "", Holds::Older));
+    EXPECT_EQ(run({"check"}), exitTooOld) << err.str();
+    EXPECT_EQ(out.str(), "Quorvex Heron (no serial number) runs 2.12 - Build: 2011100404.16304: older than 2.14.\n");
+}
+
 namespace {
 
 struct CheckCase {
@@ -308,6 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Quorvex Heron H1 runs 2.12 - Build: 2011100404.16304: at least 2.9.\n"},
         CheckCase{Holds::Carried, {"--min-version", "3.0"}, exitTooOld,
                   "Quorvex Heron H1 runs 2.14 - Build: 2012100404.16304: older than 3.0.\n"},
+        CheckCase{Holds::Carried, {"--min-version", "2.10"}, exitSuccess,
+                  "Quorvex Heron H1 runs 2.14 - Build: 2012100404.16304: at least 2.10.\n"},
         CheckCase{Holds::Nothing, {"--min-version", "0.0"}, exitTooOld,
                   "Quorvex Heron H1 has no firmware installed; 0.0 or later is wanted.\n"},
         CheckCase{Holds::Older, {"--json"}, exitTooOld,

@@ -1,9 +1,12 @@
 // The pieces of the production station on their own: the slots file, the unit's record and its
 // forms, and the program run after each unit.
 
-#include "cli/SlotsFile.h"
-#include "cli/StationOptions.h"
-#include "cli/UnitRecord.h"
+#include "cli/CommandLine.h"
+#include "cli/FleetReport.h"
+#include "cli/station/SlotsFile.h"
+#include "cli/station/Station.h"
+#include "cli/station/StationOptions.h"
+#include "cli/station/UnitRecord.h"
 #include "platform/DurableFile.h"
 #include "tests/support/FileText.h"
 
@@ -56,6 +59,11 @@ TEST(SlotsFile, ReadsPortsAndLabelsSkippingCommentsAndBlankLines)
     EXPECT_EQ(parse.file.labelAt("1-4"), std::nullopt);
 
     // What the learn mode writes reads back as the same slots.
+    // An editor's byte-order mark is no part of the first port.
+    const SlotsParse marked = parseSlots("\xEF\xBB\xBF" "1-4.1 A1\n1-4.2 A2\n");
+    ASSERT_EQ(marked.error, "");
+    EXPECT_EQ(marked.file.labelAt("1-4.1"), "A1");
+
     const SlotsParse again = parseSlots(parse.file.text());
     ASSERT_EQ(again.error, "");
     ASSERT_EQ(again.file.slots.size(), parse.file.slots.size());
@@ -162,6 +170,11 @@ TEST(UnitRecord, CsvFieldsAreQuotedAsRfc4180SaysAndFormulasDefused)
     const std::string row = unitCsvRow(record);
     EXPECT_EQ(row, "line 2,\"x\"\"y\",\"a,\"\"b\"\"\r\nc\",Quorvex Tallis,\xEF\xBF\xBD,1.1 - Build: y,0badf00d,"
                    "2026-12-20T18:23:09.123Z,2026-12-20T18:23:11.623Z,2.500,done,\"'=HYPERLINK(\"\"http://x\"\")\",\r\n");
+    // The station's name and the slot's label are the user's, and as foreign to a spreadsheet.
+    record = sampleRecord();
+    record.station = "=1+2";
+    record.slot = "@A1";
+    EXPECT_TRUE(unitCsvRow(record).starts_with("'=1+2,'@A1,04020017,")) << unitCsvRow(record);
     EXPECT_EQ(unitCsvHeader(),
               "station,slot,serial,model,version_before,version_after,image_checksum,start,end,seconds,result,message,hook\r\n");
 }
@@ -195,42 +208,65 @@ TEST(UnitRecord, ACsvFileGetsOneHeaderRowWhateverTheRunsAppending)
     EXPECT_NE(error, "");
 }
 
+// The record of a unit whose reopen cycle ran out says what the screen's line says, not the last
+// attempt's "cannot open device driver", which reads as a missing access rule.
+TEST(UnitRecord, AReopenCycleThatRanOutIsRecordedAsTheLineShowsIt)
+{
+    const ScratchDirectory scratch;
+    const std::string csv = (scratch / "units.csv").string();
+    Options options;
+    options.station.csv = csv;
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in;
+    Console console{out, err, in, false};
+    std::string error;
+    std::unique_ptr<Station> station = Station::open(options, console, error);
+    ASSERT_TRUE(station) << error;
+    FleetReport report(console, false, nullptr, false);
+    FleetEvent failed;
+    failed.kind = FleetEventKind::Failed;
+    failed.device = DeviceRecord{0x7A11, 3, "H1", "", "1-4", ""};
+    failed.message = "cannot open device driver";
+    failed.reopenRanOut = true;
+    failed.usbPath = "1-4";
+    station->jobStarted(0, failed.device, failed.usbPath);
+    station->unitEnded(failed, report);
+    station->finish();
+    const std::string shown = "the probe left the bus for its loader and was not back within 11 s";
+    EXPECT_NE(out.str().find(shown), std::string::npos) << out.str();
+    EXPECT_NE(testsupport::fileText(csv).find(shown), std::string::npos) << testsupport::fileText(csv);
+}
+
 TEST(StationOptions, TheHookTakesItsArgumentsUpToALoneDoubleDash)
 {
-    const std::vector<std::string> arguments{"--on-done", "label-printer", "--copies", "2", "--", "--station", "S"};
-    StationOptions options;
-    std::string error;
-    std::size_t i = 0;
-    ASSERT_TRUE(takeStationOption(arguments, i, "--on-done", std::nullopt, options, error));
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(options.onDone, (std::vector<std::string>{"label-printer", "--copies", "2"}));
-    EXPECT_EQ(i, 4u) << "stops on the lone --";
+    const ParsedArguments parsed =
+        parseArguments({"watch", "--on-done", "label-printer", "--copies", "2", "--", "--station", "S"});
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.station.onDone, (std::vector<std::string>{"label-printer", "--copies", "2"}));
+    EXPECT_EQ(parsed.options.station.station, "S") << "stops on the lone --";
     struct Case {
         std::vector<std::string> arguments;
         std::string error;
     };
     const Case cases[] = {
-        {{"--on-done", "--"}, "--on-done needs a program"},
-        {{"--on-done-timeout", "0"}, "--on-done-timeout wants a number of seconds from 1 to 999999"},
-        {{"--on-done-timeout", "1x"}, "--on-done-timeout wants a number of seconds from 1 to 999999"},
-        {{"--slots"}, "--slots needs a value"},
+        {{"watch", "--on-done", "--"}, "--on-done needs a program"},
+        {{"watch", "--on-done-timeout", "0"}, "--on-done-timeout wants a number of seconds from 1 to 999999"},
+        {{"watch", "--on-done-timeout", "1x"}, "--on-done-timeout wants a number of seconds from 1 to 999999"},
+        {{"watch", "--slots"}, "--slots needs a value"},
     };
-    for (const Case& c : cases) {
-        StationOptions taken;
-        std::string problem;
-        std::size_t at = 0;
-        EXPECT_TRUE(takeStationOption(c.arguments, at, c.arguments[0], std::nullopt, taken, problem));
-        EXPECT_EQ(problem, c.error);
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(parseArguments(c.arguments).error, c.error);
     StationOptions slotsOnly;
     slotsOnly.slotsOnly = true;
-    EXPECT_EQ(stationMismatch(slotsOnly, true), "--slots-only needs --slots");
+    EXPECT_EQ(stationMismatch(slotsOnly), "--slots-only needs --slots");
     StationOptions timeout;
     timeout.onDoneTimeoutSeconds = 5;
-    EXPECT_EQ(stationMismatch(timeout, true), "--on-done-timeout needs --on-done");
+    EXPECT_EQ(stationMismatch(timeout), "--on-done-timeout needs --on-done");
 }
 
-#include "cli/StationTable.h"
+#include "cli/TerminalText.h"
+#include "cli/station/StationTable.h"
 
 TEST(StationTable, RowsFitTheTerminalsWidthAndHeightSoNothingWrapsOrScrolls)
 {
@@ -275,4 +311,30 @@ TEST(StationTable, RowsFitTheTerminalsWidthAndHeightSoNothingWrapsOrScrolls)
         }
         EXPECT_EQ(table[std::min<std::size_t>(rows, 8) - 1].substr(0, 4), "Übe") << "a slot row gave way to a line";
     }
+}
+
+// The station's name and the labels are the user's: escaped as a probe's texts, and measured in
+// the cells a terminal gives them, so the table's columns line up and no row wraps.
+TEST(StationTable, NamesAndLabelsAreEscapedAndMeasuredInTerminalCells)
+{
+    StationTotals totals{.name = "\x1b]0;owned\x07\x1b[2J", .done = 1};
+    std::vector<SlotRow> slots(3);
+    slots[0].label = "\xE5\xB7\xA5\xE4\xBD\x8D\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89"; // five CJK characters
+    slots[1].label = "\xE5\xB7\xA5\xE4\xBD\x8D";                                       // two
+    slots[2].label = "1-1\x1b[H";
+    for (SlotRow& row : slots) {
+        row.serial = "04020017";
+        row.phase = "idle";
+    }
+    const std::vector<std::string> table = stationTable(totals, slots, {}, 100, 20);
+    ASSERT_EQ(table.size(), 5u);
+    EXPECT_EQ(table[0], "Station \\x1b]0;owned\\x07\\x1b[2J  up 0:00:00  1 done, 0 failed  - units/h");
+    EXPECT_TRUE(table[2].starts_with("\xE5\xB7\xA5\xE4\xBD\x8D\xE4\xB8\x80~  04020017 ")) << table[2];
+    EXPECT_TRUE(table[3].starts_with("\xE5\xB7\xA5\xE4\xBD\x8D     04020017 ")) << table[3];
+    EXPECT_TRUE(table[4].starts_with("1-1\\x1b~ 04020017 ")) << table[4];
+    for (const std::string& row : table)
+        EXPECT_LE(columnsOf(row), 99u) << row;
+    // Cut to the width, a wide character is left out whole.
+    for (const std::string& row : stationTable(totals, slots, {}, 12, 20))
+        EXPECT_LE(columnsOf(row), 11u) << row;
 }

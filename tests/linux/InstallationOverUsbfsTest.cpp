@@ -2,9 +2,10 @@
 
 #include "firmware/Catalogue.h"
 #include "link/Discovery.h"
+#include "link/ProbeLinkFactory.h"
 #include "link/HException.h"
 #include "platform/Platform.h"
-#include "platform/Unavailable.h"
+#include "platform/null/Unavailable.h"
 #include "update/FirmwareInstallation.h"
 
 #include <gtest/gtest.h>

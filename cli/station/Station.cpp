@@ -1,14 +1,12 @@
-#include "cli/Station.h"
+#include "cli/station/Station.h"
 
 #include "cli/DeviceText.h"
-#include "firmware/ImageHeader.h"
+#include "cli/FailureText.h"
 #include "platform/TerminalWidth.h"
 #include "update/ModelCatalogue.h"
-#include "update/ProbeLink.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 namespace cli {
 namespace {
@@ -23,13 +21,12 @@ const char* resultOf(FleetEventKind kind)
 // The time of day of a UTC ISO 8601 time.
 std::string timeOfDay(const std::string& iso) { return iso.size() >= 19 ? iso.substr(11, 8) : iso; }
 
-std::string checksumOf(const DeviceRecord& probe)
+std::string checksumText(std::optional<std::uint32_t> checksum)
 {
-    const FirmwareCatalogueEntry* entry = modelEntryFor(probe);
-    if (!entry || !imageIsValid(entry->image, entry->imageLength))
+    if (!checksum)
         return {};
     char text[16];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(decodeImageHeader(entry->image).payloadChecksum));
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(*checksum));
     return text;
 }
 
@@ -82,21 +79,12 @@ std::unique_ptr<Station> Station::open(const Options& options, Console& console,
         return nullptr;
     std::unique_ptr<Station> station(new Station(console));
     if (given.slots) {
-        std::ifstream in(*given.slots, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!in) {
-            error = "cannot read the slots file " + *given.slots;
+        std::optional<SlotsFile> slots = readSlotsFile(*given.slots, error);
+        if (!slots)
             return nullptr;
-        }
-        const SlotsParse parse = parseSlots(text.str());
-        if (!parse.error.empty()) {
-            error = "the slots file " + slotsErrorText(*given.slots, parse);
-            return nullptr;
-        }
-        station->slots_ = parse.file;
+        station->slots_ = std::move(*slots);
         station->haveSlots_ = true;
-        for (const Slot& slot : parse.file.slots)
+        for (const Slot& slot : station->slots_.slots)
             station->rows_.push_back(idleRow(slot.label));
     }
     station->slotsOnly_ = given.slotsOnly;
@@ -123,12 +111,11 @@ std::unique_ptr<Station> Station::open(const Options& options, Console& console,
     return station;
 }
 
-std::string Station::slotOfProbe(const DeviceRecord& probe) const
+std::string Station::slotAt(const std::string& usbPath) const
 {
-    const std::string port = usbPathOf(probe);
     if (!haveSlots_)
-        return port; // without a slots file each port is a slot of its own
-    return slots_.labelAt(port).value_or(std::string(unknownSlotLabel));
+        return usbPath; // without a slots file each port is a slot of its own
+    return slots_.labelAt(usbPath).value_or(std::string(unknownSlotLabel));
 }
 
 std::string Station::slotOfJob(std::size_t job) const
@@ -137,12 +124,12 @@ std::string Station::slotOfJob(std::size_t job) const
     return unit == units_.end() ? std::string(unknownSlotLabel) : rows_[unit->second.slot].label;
 }
 
-bool Station::admits(const DeviceRecord& probe, FleetReport& report)
+bool Station::admits(const DeviceRecord& probe, const std::string& usbPath, FleetReport& report)
 {
-    if (!slotsOnly_ || slots_.labelAt(usbPathOf(probe)))
+    if (!slotsOnly_ || slots_.labelAt(usbPath))
         return true;
     report.line((probe.serialNumber.empty() ? std::string("(no serial number)") : shownText(probe.serialNumber)) +
-                "  plugged in at " + shownText(usbPathOf(probe)) +
+                "  plugged in at " + shownText(usbPath) +
                 ", a port the slots file does not name: left alone (--slots-only)",
                 Priority::Warning);
     return false;
@@ -157,10 +144,10 @@ std::size_t Station::rowFor(const std::string& label)
     return rows_.size() - 1;
 }
 
-void Station::jobStarted(std::size_t job, const DeviceRecord& probe)
+void Station::jobStarted(std::size_t job, const DeviceRecord& probe, const std::string& usbPath)
 {
     Unit unit;
-    unit.slot = rowFor(slotOfProbe(probe));
+    unit.slot = rowFor(slotAt(usbPath));
     unit.start = std::chrono::system_clock::now();
     units_[job] = unit;
     SlotRow& row = rows_[unit.slot];
@@ -186,13 +173,14 @@ void Station::unitEnded(const FleetEvent& event, FleetReport& report)
     record.serial = event.device.serialNumber;
     record.model = event.model;
     record.versionBefore = event.versionBefore;
-    record.versionAfter = event.versionAfter;
-    record.imageChecksum = checksumOf(event.device);
+    // What a failed unit holds is not known (it may be erased): no version is claimed for it.
+    record.versionAfter = event.kind == FleetEventKind::Failed ? std::string() : event.versionAfter;
+    record.imageChecksum = checksumText(event.imageChecksum);
     record.start = utcTimeText(unit.start);
     record.end = utcTimeText(std::chrono::system_clock::now());
     record.seconds = event.seconds;
     record.result = resultOf(event.kind);
-    record.message = event.message;
+    record.message = failureText(event);
     if (hooks_) {
         rows_[unit.slot].phase = "hook";
         rows_[unit.slot].percent = -1;
