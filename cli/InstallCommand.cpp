@@ -1,6 +1,7 @@
 #include "cli/InstallCommand.h"
 
 #include "cli/DeviceText.h"
+#include "cli/DoctorCommand.h"
 #include "cli/FailureText.h"
 #include "cli/Interrupts.h"
 #include "cli/ProbePage.h"
@@ -43,6 +44,7 @@ int installOne(const Options& options, Console& console)
     // A probe cut off mid-write is left without firmware: a signal waits for the end.
     // Caught before the first line, so whoever sees that line knows it holds.
     InterruptCatcher interrupts;
+    interrupts.setInstalling(true);
     auto announce = [&] {
         console.out << "Installing " << carriedVersion(page.entry()) << " into " << page.entry().modelName << ' '
                     << shownText(page.device().serialNumber) << '\n';
@@ -88,7 +90,7 @@ int installOne(const Options& options, Console& console)
         return exitInterrupted;
     } catch (const HException& error) {
         display.finish();
-        console.err << failureText(error) << '\n';
+        console.err << failureText(error) << '\n' << captureHint(options) << '\n';
         return exitInstallFailed;
     }
     if (!installed) {

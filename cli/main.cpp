@@ -1,5 +1,7 @@
 #include "cli/Cli.h"
+#include "platform/CommandArguments.h"
 #include "platform/JournalStream.h"
+#include "platform/RunningMark.h"
 #include "platform/TerminalWidth.h"
 
 #include <unistd.h>
@@ -8,9 +10,15 @@
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const platform::RunningMark running;
+    std::string error;
+    const std::optional<std::vector<std::string>> arguments = platform::commandArguments(argc, argv, error);
+    if (!arguments) {
+        std::cerr << "quorvex-update-cli: " << error << '\n';
+        return cli::exitUsage;
+    }
     const platform::JournalStreams journal = platform::journalStreams();
     cli::Console console{std::cout, std::cerr, std::cin, isatty(STDOUT_FILENO) == 1, platform::terminalColumns,
                          journal.out, journal.err};
-    return cli::runCommandLine(arguments, console);
+    return cli::runCommandLine(*arguments, console);
 }

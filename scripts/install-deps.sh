@@ -14,7 +14,7 @@ packages=(
   dbus python3-dbusmock
   clang-14 libclang-rt-14-dev libbenchmark-dev
   dpkg-dev lintian appstream desktop-file-utils man-db bash-completion
-  usbutils
+  usbutils tshark
   libsystemd-dev systemd logrotate
 )
 
