@@ -1,8 +1,9 @@
-// A station left to run: ten thousand units through watch over eight slots of virtual probes on
-// the virtual clock, several at once, with faults at random, a record per unit in the CSV file
-// and the log, a program per unit, and the service manager told the counts. Every unit is
-// recorded once with the outcome its fault calls for, the counts told are the records', and the
-// program's memory, descriptors and threads stay level from the first thousand units to the last.
+// A station left to run: ten thousand units (two thousand in the sanitized build) through watch
+// over eight slots of virtual probes on the virtual clock, several at once, with faults at
+// random, a record per unit in the CSV file and the log, a program per unit, and the service
+// manager told the counts. Every unit is recorded once with the outcome its fault calls for, the
+// counts told are the records', and the program's memory, descriptors and threads stay level
+// from the first thousand units to the last.
 
 #include "LiveAllocations.h"
 
@@ -140,10 +141,18 @@ private:
 
 } // namespace
 
-TEST(StationSoak, TenThousandUnitsEachRecordedOnceWithItsOutcomeAndNothingPilesUp)
+TEST(StationSoak, ThousandsOfUnitsEachRecordedOnceWithItsOutcomeAndNothingPilesUp)
 {
+    // Under AddressSanitizer each program's start (a fork of the sanitized process) costs tens of
+    // milliseconds of system time, which ten thousand units make minutes: that build runs two
+    // thousand unless QV_SOAK_UNITS says otherwise.
+#if defined(__SANITIZE_ADDRESS__)
+    const int byDefault = 2000;
+#else
+    const int byDefault = 10000;
+#endif
     const char* given = std::getenv("QV_SOAK_UNITS");
-    const int units = given ? std::atoi(given) : 10000;
+    const int units = given ? std::atoi(given) : byDefault;
     ASSERT_GE(units, 2000);
     const std::filesystem::path scratch =
         std::filesystem::temp_directory_path() / ("qv-station-soak-" + std::to_string(::getpid()));
