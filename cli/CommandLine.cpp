@@ -191,8 +191,12 @@ std::string usageText()
            "installation not confirmed; 8 the --log or --csv file could not be written; 9 interrupted\n"
            "while connecting, nothing erased; 10 verify: a probe's image differs from the carried one;\n"
            "11 check: the installed firmware is older or missing; 12 --replay: the program sent what\n"
-           "the capture does not hold, which comes before all others. Where several others apply, a\n"
-           "failure (1, 6) comes first, then 10, then 5, then 8.\n";
+           "the capture does not hold, which comes before all others; a package refused: 13 not\n"
+           "readable, 14 not signed, 15 signature wrong, 16 unknown key, 17 revoked key, 18 another\n"
+           "model, 19 image not the manifest's, 20 too large for the probe, 21 below the security\n"
+           "floor, 22 needs a newer program; 23 older than the installed firmware (without\n"
+           "--allow-older). Where several others apply, a failure (1, 6) comes first, then 10, then 5,\n"
+           "then 8.\n";
 }
 
 } // namespace cli
