@@ -21,7 +21,7 @@ enum ExitCode : int {
     exitUnsupported = 5,
     exitInstallFailed = 6,
     exitNotConfirmed = 7,
-    exitLogFailed = 8,     // install --all, watch: every probe done, but the log could not be written
+    exitLogFailed = 8,     // install --all, watch: every probe done, but the log or a record could not be written
     exitInterrupted = 9,   // install: interrupted while connecting, before anything was erased
     exitImageDiffers = 10, // verify: the probe's image is not the carried one
     exitTooOld = 11,       // check: the installed firmware is older than asked, or missing

@@ -13,6 +13,9 @@ struct Console {
     std::istream& in;
     bool terminal = false;
     std::function<int()> columns = {};
+    // Whether `out` and `err` go to the system's journal: their lines then carry a priority.
+    bool outJournal = false;
+    bool errJournal = false;
 };
 
 // Flushes the question already written to `console.err` and reads the answer: true for a yes.

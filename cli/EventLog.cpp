@@ -24,8 +24,17 @@ std::string EventLog::record(const std::string& line)
 {
     if (failed_)
         return {};
+    std::string reason;
+    const platform::AppendFile::Followed followed = file_->followPath(reason);
+    if (followed == platform::AppendFile::Followed::Reopened)
+        newlineFirst_ = file_->endedMidLine();
+    if (followed == platform::AppendFile::Followed::Failed) {
+        failed_ = true;
+        return "quorvex-update-cli: cannot open the log file " + shownText(path_) + " again: " + reason +
+               "; the installations go on, nothing more is logged";
+    }
     std::string text = (newlineFirst_ ? "\n" : "") + line + '\n';
-    if (std::string reason = file_->append(text); !reason.empty()) {
+    if (reason = file_->append(text); !reason.empty()) {
         failed_ = true;
         return "quorvex-update-cli: cannot write the log file " + shownText(path_) + ": " + reason +
                "; the installations go on, nothing more is logged";

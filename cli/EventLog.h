@@ -9,7 +9,8 @@ namespace cli {
 
 // The --log file of install --all and watch: the events as JSON lines, appended one record per
 // write, so neither a full disk nor a crash leaves half a record glued to the next run's first.
-// A log that ended mid-line gets a newline before its first new record. A failed write is told
+// A log that ended mid-line gets a newline before its first new record. A log renamed away
+// (rotated) is opened anew at its path before the next record. A failed write is told
 // once, and nothing more is written: the probes matter more than the log, so the run goes on.
 class EventLog {
 public:

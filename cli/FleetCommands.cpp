@@ -7,6 +7,7 @@
 #include "cli/station/LearnSlots.h"
 #include "cli/station/Station.h"
 #include "cli/ProbeSelection.h"
+#include "cli/ServiceNotices.h"
 #include "platform/Platform.h"
 #include "update/FirmwarePackages.h"
 #include "update/Fleet.h"
@@ -68,6 +69,13 @@ private:
     bool installing_ = false;
 };
 
+// Why the command cannot start: to the journal an error.
+void startError(Console& console, const std::string& text)
+{
+    const std::string line = "quorvex-update-cli: " + text;
+    console.err << (console.errJournal ? journalLines(line, Priority::Error) : line) << '\n';
+}
+
 // Where the events go besides the output: the --log file, appended to.
 struct LogFile {
     std::unique_ptr<EventLog> log;
@@ -82,7 +90,7 @@ LogFile openLog(const Options& options, Console& console)
     std::string error;
     opened.log = EventLog::open(*options.log, error);
     if (!opened.log) {
-        console.err << "quorvex-update-cli: " << error << '\n';
+        startError(console, error);
         opened.failed = true;
     }
     return opened;
@@ -164,8 +172,8 @@ private:
 };
 
 // A failure into any probe first; then probes that came, none of them supported, as with a single
-// probe; then a log that could not be written.
-int fleetStatus(const FleetReport& report, const LogFile& log, const Options& options)
+// probe; then a log or a unit's record that could not be written.
+int fleetStatus(const FleetReport& report, const LogFile& log, const Options& options, const Station* station = nullptr)
 {
     const FleetTally& tally = report.tally();
     if (tally.failed != 0)
@@ -173,7 +181,7 @@ int fleetStatus(const FleetReport& report, const LogFile& log, const Options& op
     // With a package, the probes of other models are those it does not fit.
     if (tally.probes != 0 && tally.unsupported == tally.probes)
         return options.package ? exitPackageOtherModel : exitUnsupported;
-    if (log.log && log.log->failed())
+    if ((log.log && log.log->failed()) || (station && station->recordFailed()))
         return exitLogFailed;
     return exitSuccess;
 }
@@ -232,7 +240,7 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
     std::string stationError;
     std::unique_ptr<Station> station = Station::open(options, console, stationError);
     if (!station && !stationError.empty()) {
-        console.err << "quorvex-update-cli: " << stationError << '\n';
+        startError(console, stationError);
         return exitUsage;
     }
     FleetReport report(station ? station->reportConsole() : console, options.json, log.log.get(), true);
@@ -244,11 +252,26 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
     const FleetJobOptions jobOptions{.skipCurrent = !options.force, .allowOlder = options.allowOlder};
     std::uint32_t taken = 0;
     bool listNow = changes.wait(0);
+    ServiceNotices service;
+    // A station counts its units' records; otherwise the probes count.
+    auto tellStatus = [&] {
+        if (station)
+            service.status(station->totals().done, station->totals().failed, fleet.running());
+        else
+            service.status(report.tally().done, report.tally().failed, fleet.running());
+    };
+    service.ready();
     for (;;) {
         const bool full = options.count && taken >= *options.count;
         // Output nobody reads any more (the reader of a pipe gone) stops it as an interrupt does.
         const bool stopping = interrupts.stopping() || !console.out;
-        if ((stopping || full) && fleet.running() == 0 && (!station || station->hooksRunning() == 0))
+        service.alive();
+        tellStatus();
+        if (stopping)
+            service.stopping();
+        // A job's last event may still be queued, and a unit waits for its program: the station
+        // ends once every unit it took on is recorded.
+        if ((stopping || full) && fleet.running() == 0 && (!station || station->unitsOpen() == 0))
             break;
         if (listNow && !stopping && !full) {
             for (const DeviceRecord& probe : arrivals.update(probesAtPaths(options.paths), platform::clock().tickCount())) {
@@ -280,12 +303,12 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
         }
     }
     takeEvents(fleet, report, 0, &arrivals, station.get());
+    tellStatus();
+    service.stopping();
     report.summary();
-    if (station) {
-        station->poll(report, {});
+    if (station)
         station->finish();
-    }
-    return fleetStatus(report, log, options);
+    return fleetStatus(report, log, options, station.get());
 }
 
 } // namespace cli

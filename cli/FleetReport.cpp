@@ -200,9 +200,9 @@ void FleetReport::arrival(const DeviceRecord& probe, const std::string& usbPath,
     JsonEvent skipped("skipped", &probe, usbPath);
     skipped.message = message;
     skipped.slot = arrived.slot;
-    json(skipped.text());
+    json(skipped.text(), Priority::Warning);
     if (!json_)
-        line(head + lineHead(probe, "not supported", rows_) + "skipped, " + message);
+        line(head + lineHead(probe, "not supported", rows_) + "skipped, " + message, Priority::Warning);
 }
 
 void FleetReport::event(const FleetEvent& event)
@@ -210,7 +210,8 @@ void FleetReport::event(const FleetEvent& event)
     JsonEvent object = jsonOf(event);
     if (slots_)
         object.slot = slots_->slotOfJob(event.job);
-    json(object.text());
+    const Priority priority = event.kind == FleetEventKind::Failed ? Priority::Error : Priority::Info;
+    json(object.text(), priority);
     if (event.kind == FleetEventKind::Phase)
         return;
     // Its row goes as its line comes.
@@ -224,7 +225,7 @@ void FleetReport::event(const FleetEvent& event)
                         : event.kind == FleetEventKind::Failed ? Outcome::Failed
                                                                : Outcome::Skipped);
     if (!json_)
-        line((slots_ ? shownText(*object.slot) + "  " : std::string()) + resultLine(event, rows_));
+        line((slots_ ? shownText(*object.slot) + "  " : std::string()) + resultLine(event, rows_), priority);
 }
 
 namespace {
@@ -296,11 +297,11 @@ void FleetReport::progress(const std::vector<FleetJobStatus>& running)
     drawRows();
 }
 
-void FleetReport::notice(const std::string& text)
+void FleetReport::notice(const std::string& text, Priority priority)
 {
     clearRows();
     console_.out.flush();
-    console_.err << text << '\n';
+    console_.err << (console_.errJournal ? journalLines(text, priority) : text) << '\n';
     console_.err.flush();
     drawRows();
 }
@@ -316,7 +317,7 @@ void FleetReport::stillRunning(const std::vector<FleetJobStatus>& running)
         else
             text += "time left not known yet";
     }
-    notice(text);
+    notice(text, Priority::Info);
 }
 
 void FleetReport::cutShort(const std::vector<FleetJobStatus>& running)
@@ -355,18 +356,18 @@ void FleetReport::summary()
              " done, " + std::to_string(tally_.failed) + " failed, " + std::to_string(tally_.skipped) + " skipped");
 }
 
-void FleetReport::line(const std::string& text)
+void FleetReport::line(const std::string& text, Priority priority)
 {
     clearRows();
-    console_.out << text << '\n';
+    console_.out << (console_.outJournal ? journalLines(text, priority) : text) << '\n';
     drawRows();
     console_.out.flush();
 }
 
-void FleetReport::json(const std::string& object)
+void FleetReport::json(const std::string& object, Priority priority)
 {
     if (json_) {
-        console_.out << object << '\n';
+        console_.out << (console_.outJournal ? journalLines(object, priority) : object) << '\n';
         console_.out.flush();
     }
     if (log_)

@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/JournalLines.h"
 #include "update/Fleet.h"
 
 #include <cstdint>
@@ -31,7 +32,8 @@ class EventLog;
 //   in place.
 // - JSON: one object per line per event: arrival, phase, done, failed, skipped, then summary.
 // - A log gets the JSON lines whatever the output is, one write each.
-// Notices (what an interrupt does) go to the error stream, the rows kept intact.
+// Notices (what an interrupt does) go to the error stream, the rows kept intact. To the journal
+// each line goes with its priority: a failed probe an error, a notice a warning, the rest info.
 //
 // The tally counts probes, not attempts: a probe that failed and comes back for another attempt
 // (told by its serial number, or where it is plugged in when it has none) counts once, with the
@@ -63,7 +65,8 @@ public:
     void event(const FleetEvent& event);
     // Redraws the progress rows (terminal only) when they changed.
     void progress(const std::vector<FleetJobStatus>& running);
-    void notice(const std::string& text);
+    // A line on the error stream, by default a warning to the journal.
+    void notice(const std::string& text, Priority priority = Priority::Warning);
     // The running installations with the time each should still take.
     void stillRunning(const std::vector<FleetJobStatus>& running);
     // The system ends the program within seconds (its console closed, the session ending): each
@@ -79,12 +82,12 @@ public:
     // "slot" key.
     void setSlots(const SlotNames* slots) { slots_ = slots; }
     // A plain line (not in JSON).
-    void line(const std::string& text);
+    void line(const std::string& text, Priority priority = Priority::Info);
 
 private:
     enum class Outcome { Done, Failed, Skipped, Unsupported };
     void count(const DeviceRecord& probe, const std::string& usbPath, Outcome outcome);
-    void json(const std::string& object);
+    void json(const std::string& object, Priority priority = Priority::Info);
     void clearRows();
     void drawRows();
 

@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 #include "platform/CommandArguments.h"
+#include "platform/JournalStream.h"
 #include "platform/RunningMark.h"
 #include "platform/TerminalWidth.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
         std::cerr << "quorvex-update-cli: " << error << '\n';
         return cli::exitUsage;
     }
-    cli::Console console{std::cout, std::cerr, std::cin, isatty(STDOUT_FILENO) == 1, platform::terminalColumns};
+    const platform::JournalStreams journal = platform::journalStreams();
+    cli::Console console{std::cout, std::cerr, std::cin, isatty(STDOUT_FILENO) == 1, platform::terminalColumns,
+                         journal.out, journal.err};
     return cli::runCommandLine(*arguments, console);
 }

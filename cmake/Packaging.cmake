@@ -1,6 +1,7 @@
 # The packages a user installs, made by cpack in a build tree:
 # - on Linux (the `package` preset, build/package) the Debian package: the three programs, the udev
-#   rule, the menu entry and its icons, the AppStream description, manual pages and bash completion;
+#   rule, the menu entry and its icons, the AppStream description, manual pages, bash completion,
+#   and the station service (unit, user, example options, rotation of its records);
 # - in the Windows cross build (build/windows) the installer: the programs under Program Files,
 #   PATH on request, an uninstaller, the carried images' release notes.
 # The version is the project's; the programs print the same with --version.
@@ -83,6 +84,13 @@ if(NOT WIN32)
   add_custom_target(qv_packaging_files ALL DEPENDS ${qv_compressed_files})
 
   install(FILES ${qv_packaging_binary}/changelog.gz ${qv_packaging_binary}/copyright DESTINATION ${qv_package_doc_dir})
+  # The station as a service: the unit, its user and the probes' group, an example of its options,
+  # and the rotation of its records.
+  set(qv_service_source ${qv_packaging_source}/service)
+  install(FILES ${qv_service_source}/quorvex-update-station@.service DESTINATION lib/systemd/system)
+  install(FILES ${qv_service_source}/quorvex-update.sysusers DESTINATION lib/sysusers.d RENAME quorvex-update.conf)
+  install(FILES ${qv_service_source}/station.conf.example DESTINATION /etc/quorvex-update)
+  install(FILES ${qv_service_source}/quorvex-update.logrotate DESTINATION /etc/logrotate.d RENAME quorvex-update)
   # The completion offers the models of firmware/models.csv and the options of the option table.
   configure_file(${qv_packaging_source}/completion/quorvex-update-cli.in
                  ${qv_packaging_binary}/completion/quorvex-update-cli.template @ONLY)
@@ -136,8 +144,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "write and verify.\n"
     "\n"
     "The package holds the window (quorvex-update), the command-line updater\n"
-    "(quorvex-update-cli), the image tool (quorvex-image) and a udev rule that\n"
-    "gives the user at the seat access to the probes.")
+    "(quorvex-update-cli), the image tool (quorvex-image), a udev rule that\n"
+    "gives the user at the seat access to the probes, and a systemd service that\n"
+    "runs a production station unattended.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_STRIP_FILES ON)
@@ -207,7 +216,8 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${qv_packaging_binary}/debian/postinst ${qv_packaging_source}/debian/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${qv_packaging_binary}/debian/postinst ${qv_packaging_source}/debian/prerm
+      ${qv_packaging_source}/debian/postrm ${qv_packaging_source}/debian/conffiles)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 

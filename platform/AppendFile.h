@@ -10,7 +10,8 @@ namespace platform {
 // created when missing, and written without a buffer, each record in one system write, so a
 // record is never split between the program's buffer and the file. A write that fails tells the
 // system's reason and never raises a signal (no SIGPIPE from a FIFO whose reader left, no SIGXFSZ
-// past the file-size limit). A FIFO is opened without waiting: with no reader it is refused.
+// past the file-size limit). A record a full disk cuts short is taken back, so that a disk file
+// holds whole records only. A FIFO is opened without waiting: with no reader it is refused.
 class AppendFile {
 public:
     // Written: each record is in the file once append() returns. OnDisk: flushed to the disk too
@@ -34,6 +35,13 @@ public:
     // Writes `record` whole; empty on success, else the system's reason.
     std::string append(std::string_view record);
 
+    // A disk file renamed away or removed (as logrotate does) is opened again at its path, created
+    // when missing, so that the next record goes to the path's file; one still at its path, or
+    // no disk file, is kept. After Reopened, endedMidLine() and lengthAtOpen() tell of the new
+    // file. Failed: it could not be opened (`error` tells why); the old one is kept.
+    enum class Followed { Same, Reopened, Failed };
+    Followed followPath(std::string& error);
+
 private:
     AppendFile() = default;
 
@@ -44,6 +52,9 @@ private:
 #endif
     bool endedMidLine_ = false;
     bool flushToDisk_ = false;
+    bool diskFile_ = false;
+    std::string path_;
+    Durability durability_ = Durability::Written;
     unsigned long long lengthAtOpen_ = 0;
 };
 

@@ -17,6 +17,7 @@ packages=(
   clang-14 libclang-rt-14-dev libbenchmark-dev
   dpkg-dev lintian appstream desktop-file-utils man-db bash-completion
   usbutils tshark
+  libsystemd-dev systemd logrotate
 )
 
 source "$(dirname "$0")/apt-ensure.sh"

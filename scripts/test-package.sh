@@ -3,7 +3,8 @@
 # the `package` preset (Release, no tests) and the .deb with cpack, runs lintian and the AppStream
 # and desktop-entry validators on it, installs it with apt-get on this machine (it needs root, or
 # sudo), checks that the programs run from /usr/bin and that the udev rule, the menu entry, the
-# metainfo, the manuals and the completion are where their tools look, then purges it.
+# metainfo, the manuals, the completion and the station service are where their tools look
+# (systemd-analyze verify and security, logrotate), then purges it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -75,6 +76,35 @@ rule_in_place() {
   grep -q 'ATTR{idVendor}=="7a11"' /usr/lib/udev/rules.d/70-quorvex.rules
 }
 check "udev rule in /usr/lib/udev/rules.d" rule_in_place
+
+# The station as a service: the unit as systemd reads it, hardened, its user in the probes'
+# group that the udev rule gives the probes to, and the rotation of its records.
+unit=/usr/lib/systemd/system/quorvex-update-station@.service
+unit_verifies() {
+  # An instance of the template, as systemctl would start it.
+  systemd-analyze verify "${unit%@.service}@check.service"
+}
+check "systemd-analyze verify on the station unit" unit_verifies
+unit_hardened() {
+  local exposure
+  exposure=$(systemd-analyze security --offline=yes "$unit" 2>&1 | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+  echo "    exposure $exposure"
+  [ -n "$exposure" ] && awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }'
+}
+check "systemd-analyze security: exposure at most 2.0" unit_hardened
+station_user() {
+  getent passwd quorvex-station >/dev/null || { echo "no user quorvex-station"; return 1; }
+  id -nG quorvex-station | tr ' ' '\n' | grep -qx quorvex-probes || { echo "quorvex-station: $(id -nG quorvex-station)"; return 1; }
+  grep -q 'GROUP="quorvex-probes"' /usr/lib/udev/rules.d/70-quorvex.rules
+}
+check "user quorvex-station in the group the udev rule names" station_user
+check "the options example in /etc/quorvex-update" test -f /etc/quorvex-update/station.conf.example
+rotation_reads() {
+  # As logrotate reads it, without rotating anything (-d), the user it names known.
+  logrotate -d /etc/logrotate.d/quorvex-update >"$scratch/logrotate" 2>&1 || { cat "$scratch/logrotate"; return 1; }
+  ! grep -qi 'error' "$scratch/logrotate" || { cat "$scratch/logrotate"; return 1; }
+}
+check "logrotate -d reads the records' rotation" rotation_reads
 
 check "desktop-file-validate" desktop-file-validate /usr/share/applications/quorvex-update.desktop
 check "appstreamcli validate --no-net" appstreamcli validate --no-net /usr/share/metainfo/com.quorvex.update.metainfo.xml
@@ -155,15 +185,28 @@ completion_loads() {
 }
 check "bash completion loads" completion_loads
 
+# A station's records, as the service would have left them: the purge leaves them.
+records_made=0
+if [ ! -e /var/lib/quorvex-update ]; then
+  $sudo mkdir -p /var/lib/quorvex-update/check &&
+    echo record | $sudo tee /var/lib/quorvex-update/check/units.csv >/dev/null && records_made=1
+fi
 "${apt[@]}" purge quorvex-update >/dev/null
 installed=0
 nothing_left() {
   local left
   left=$(ls -d /usr/bin/quorvex-update /usr/bin/quorvex-update-cli /usr/bin/quorvex-image \
-    /usr/lib/udev/rules.d/70-quorvex.rules /usr/share/doc/quorvex-update 2>/dev/null || true)
+    /usr/lib/udev/rules.d/70-quorvex.rules /usr/share/doc/quorvex-update "$unit" \
+    /usr/lib/sysusers.d/quorvex-update.conf /etc/quorvex-update /etc/logrotate.d/quorvex-update 2>/dev/null || true)
   [ -z "$left" ] || { echo "left after purge: $left"; return 1; }
+  ! getent passwd quorvex-station || return 1
+  ! getent group quorvex-probes || return 1
 }
-check "purged without a trace" nothing_left
+check "purged without a trace, the user and the group too" nothing_left
+if [ "$records_made" = 1 ]; then
+  check "the records stay after the purge" test -f /var/lib/quorvex-update/check/units.csv
+  $sudo rm -rf /var/lib/quorvex-update
+fi
 
 echo "Package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

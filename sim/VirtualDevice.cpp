@@ -41,7 +41,7 @@ void VirtualDevice::plugIn()
     ++returnTicket_;
     if (probe_)
         probe_->powerOn();
-    comeOnBus(false);
+    comeOnBus(world_.kernelDeviceNumbers_);
 }
 
 void VirtualDevice::setWire(const WireModel& wire)

@@ -42,7 +42,9 @@ VirtualWorld::VirtualWorld(const WorldOptions& options)
       database_(std::make_unique<SimDeviceDatabase>(*this)), genericUsb_(std::make_unique<SimGenericUsb>(*this)),
       libusb_(std::make_unique<VirtualLibusb>(*this)), libraries_(std::make_unique<SimDynamicLibraries>(*this)),
       rights_(std::make_unique<SimRights>()), configuration_(std::make_unique<SimDeviceConfiguration>(*this)),
-      events_(std::make_unique<SimDeviceEvents>(*this)), pathForm_(options.pathForm), deviceEvents_(options.deviceEvents)
+      events_(std::make_unique<SimDeviceEvents>(*this)), pathForm_(options.pathForm),
+      kernelDeviceNumbers_(options.kernelDeviceNumbers && options.pathForm == platform::DevicePathForm::UsbfsNode),
+      deviceEvents_(options.deviceEvents)
 {
 }
 
@@ -119,6 +121,22 @@ VirtualDevice& VirtualWorld::add(InterfaceEntry identity, std::unique_ptr<Virtua
 
 std::string VirtualWorld::freshPath(const std::string& stem)
 {
+    if (kernelDeviceNumbers_) {
+        // The next number no device holds, nor was last seen under (a handle to a device gone
+        // still names its node); the node's place is the new holder's.
+        std::set<std::string> held;
+        for (const auto& device : devices_)
+            held.insert(device->identity_.devicePath);
+        std::string path;
+        do {
+            deviceNumbers_ = deviceNumbers_ >= 127 ? 2 : deviceNumbers_ + 1;
+            char node[32];
+            std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03u", deviceNumbers_);
+            path = node;
+        } while (held.contains(path));
+        placeOfNode_[path] = stem;
+        return path;
+    }
     if (pathForm_ == platform::DevicePathForm::UsbfsNode) {
         std::string path;
         do {

@@ -35,6 +35,11 @@ struct WorldOptions {
     WireModel wire{};        // what each transfer costs on each device's wire; none by default
     std::uint32_t startTick = 0; // where the virtual tick count starts (to test its wrap)
     bool deviceEvents = false;   // plug and unplug notifications; off: a system that lists only
+    // Usbfs nodes numbered as a kernel numbers them: a device plugged in again gets the bus's next
+    // free number (2 to 127, then round again; none another device holds or last had), so a long
+    // run reuses them. Off: every node path is new for good, and a device plugged in again keeps
+    // its own.
+    bool kernelDeviceNumbers = false;
     // How device paths look: by default as on the system the program is built for.
     platform::DevicePathForm pathForm = platform::hostDevicePathForm();
 };
@@ -240,6 +245,7 @@ private:
     std::unique_ptr<SimDeviceEvents> events_;
     std::vector<SimEventStream*> eventStreams_;
     platform::DevicePathForm pathForm_;
+    bool kernelDeviceNumbers_;
     bool deviceEvents_ = false;
     bool noUsbDeviceSet_ = false;
 

@@ -48,25 +48,46 @@ void FleetJobStatus::follow(const InstallEvent& event)
 
 Fleet::~Fleet()
 {
-    for (std::thread& thread : threads_)
+    for (auto& [index, thread] : threads_)
         thread.join();
+}
+
+void Fleet::reapEnded()
+{
+    std::vector<std::size_t> ended;
+    {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        for (const auto& [index, job] : jobs_)
+            if (job.ended)
+                ended.push_back(index);
+    }
+    // A job that posted its last event only returns: the join is at once.
+    for (std::size_t index : ended) {
+        auto thread = threads_.find(index);
+        if (thread != threads_.end()) {
+            thread->second.join();
+            threads_.erase(thread);
+        }
+    }
+    const std::lock_guard<std::mutex> guard(mutex_);
+    for (std::size_t index : ended)
+        jobs_.erase(index);
 }
 
 std::size_t Fleet::start(const DeviceRecord& device, const FleetJobOptions& options)
 {
+    reapEnded();
     std::size_t index;
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        index = jobs_.size();
-        FleetJobStatus status;
-        status.job = index;
-        status.device = device;
-        jobs_.push_back(status);
-        startTicks_.push_back(platform::clock().tickCount());
-        ended_.push_back(false);
+        index = nextJob_++;
+        Job& job = jobs_[index];
+        job.status.job = index;
+        job.status.device = device;
+        job.startTick = platform::clock().tickCount();
         ++running_;
     }
-    threads_.emplace_back([this, index, options] { run(index, options); });
+    threads_.emplace(index, std::thread([this, index, options] { run(index, options); }));
     return index;
 }
 
@@ -91,11 +112,11 @@ std::vector<FleetJobStatus> Fleet::status() const
     const std::uint32_t now = platform::clock().tickCount();
     const std::lock_guard<std::mutex> guard(mutex_);
     std::vector<FleetJobStatus> running;
-    for (std::size_t i = 0; i < jobs_.size(); ++i) {
-        if (ended_[i])
+    for (const auto& [index, job] : jobs_) {
+        if (job.ended)
             continue;
-        running.push_back(jobs_[i]);
-        running.back().seconds = static_cast<double>(now - startTicks_[i]) / 1000.0;
+        running.push_back(job.status);
+        running.back().seconds = static_cast<double>(now - job.startTick) / 1000.0;
     }
     return running;
 }
@@ -104,13 +125,14 @@ void Fleet::post(FleetEvent event, bool last)
 {
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        FleetJobStatus& status = jobs_[event.job];
+        Job& job = jobs_.at(event.job);
+        FleetJobStatus& status = job.status;
         status.device = event.device;
         status.model = event.model;
         status.phase = event.phase;
         status.seconds = event.seconds;
         if (last) {
-            ended_[event.job] = true;
+            job.ended = true;
             --running_;
         }
         events_.push_back(std::move(event));
@@ -126,8 +148,8 @@ void Fleet::run(std::size_t index, FleetJobOptions options)
     event.job = index;
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        event.device = jobs_[index].device;
-        startTick = startTicks_[index];
+        event.device = jobs_.at(index).status.device;
+        startTick = jobs_.at(index).startTick;
     }
     event.usbPath = usbPathOf(event.device);
     // The probe as the installation found it last, and where it is.
@@ -144,7 +166,7 @@ void Fleet::run(std::size_t index, FleetJobOptions options)
     auto follow = [&](const InstallEvent& progress) {
         {
             const std::lock_guard<std::mutex> guard(mutex_);
-            jobs_[index].follow(progress);
+            jobs_.at(index).status.follow(progress);
         }
         if (progress.kind != InstallEvent::Kind::Entered)
             return;
@@ -165,7 +187,7 @@ void Fleet::run(std::size_t index, FleetJobOptions options)
         event.imageChecksum = decodeImageHeader(entry->image).payloadChecksum;
     {
         const std::lock_guard<std::mutex> guard(mutex_);
-        jobs_[index].imageLength = entry->imageLength;
+        jobs_.at(index).status.imageLength = entry->imageLength;
     }
 
     try {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -93,16 +94,22 @@ public:
     std::vector<FleetJobStatus> status() const;
 
 private:
-    struct Job;
+    struct Job {
+        FleetJobStatus status;
+        std::uint32_t startTick = 0;
+        bool ended = false;
+    };
     void run(std::size_t index, FleetJobOptions options);
     void post(FleetEvent event, bool last);
+    // Joins the threads of the jobs that ended and forgets those jobs, so that a fleet that runs
+    // for weeks holds only what still runs.
+    void reapEnded();
 
     mutable std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<FleetEvent> events_;
-    std::vector<FleetJobStatus> jobs_; // by job number
-    std::vector<std::uint32_t> startTicks_;
-    std::vector<bool> ended_;
+    std::map<std::size_t, Job> jobs_; // by job number, until reaped
+    std::size_t nextJob_ = 0;
     std::size_t running_ = 0;
-    std::vector<std::thread> threads_; // joined by the destructor
+    std::map<std::size_t, std::thread> threads_; // by job number; joined when reaped or by the destructor
 };

@@ -140,7 +140,8 @@ bool Station::admits(const DeviceRecord& probe, const std::string& usbPath, Flee
         return true;
     report.line((probe.serialNumber.empty() ? std::string("(no serial number)") : shownText(probe.serialNumber)) +
                 "  plugged in at " + shownText(usbPath) +
-                ", a port the slots file does not name: left alone (--slots-only)");
+                ", a port the slots file does not name: left alone (--slots-only)",
+                Priority::Warning);
     return false;
 }
 
@@ -204,9 +205,11 @@ void Station::record(Unit& unit, FleetReport& report)
 {
     const bool hookFailed = !unit.record.hook.empty() && unit.record.hook != "exit status 0";
     for (RecordFile* file : {log_.get(), csv_.get()})
-        if (file && !file->append(unit.record))
+        if (file && !file->append(unit.record)) {
+            recordFailed_ = true;
             report.notice("quorvex-update-cli: cannot write the record of " + shownText(unit.record.serial) +
                           " in slot " + shownText(unit.record.slot) + " to the disk");
+        }
     SlotRow& row = rows_[unit.slot];
     row.phase = "idle";
     row.percent = -1;
@@ -224,7 +227,8 @@ void Station::record(Unit& unit, FleetReport& report)
     report.event(unit.event);
     if (!unit.record.hook.empty() && hookFailed)
         report.line(shownText(unit.record.slot) + "  " + shownText(unit.record.serial) + "  --on-done program: " +
-                    unit.record.hook);
+                        unit.record.hook,
+                    Priority::Error);
 }
 
 void Station::poll(FleetReport& report, const std::vector<FleetJobStatus>& running)

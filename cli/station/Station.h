@@ -45,7 +45,11 @@ public:
     void unitEnded(const FleetEvent& event, FleetReport& report);
     // Takes the programs that ended, and redraws the table.
     void poll(FleetReport& report, const std::vector<FleetJobStatus>& running);
-    std::size_t hooksRunning() const { return hooks_ ? hooks_->running() : 0; }
+    // Units taken on and not yet recorded: installing, or waiting for their program.
+    std::size_t unitsOpen() const { return units_.size(); }
+    const StationTotals& totals() const { return totals_; }
+    // Whether a unit's record could not be written to the log or the CSV file.
+    bool recordFailed() const { return recordFailed_; }
     // Leaves the table, writing its last state as plain lines.
     void finish();
 
@@ -75,6 +79,7 @@ private:
     Console& console_;
     SlotsFile slots_;
     bool haveSlots_ = false;
+    bool recordFailed_ = false;
     bool slotsOnly_ = false;
     std::string name_;
     std::unique_ptr<RecordFile> log_;

@@ -103,7 +103,10 @@ std::string unitCsvRow(const UnitRecord& record)
            csvField(record.hook, true) + "\r\n";
 }
 
-RecordFile::RecordFile(std::unique_ptr<platform::AppendFile> file, Format format) : file_(std::move(file)), format_(format) {}
+RecordFile::RecordFile(std::unique_ptr<platform::AppendFile> file, Format format)
+    : file_(std::move(file)), format_(format), lineEndFirst_(file_->endedMidLine())
+{
+}
 
 RecordFile::~RecordFile() = default;
 
@@ -122,7 +125,27 @@ std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, Format for
 
 bool RecordFile::append(const UnitRecord& record)
 {
-    return file_->append(format_ == Format::Csv ? unitCsvRow(record) : unitJsonLine(record)).empty();
+    const bool csv = format_ == Format::Csv;
+    std::string error;
+    bool headerFirst = false;
+    switch (file_->followPath(error)) {
+    case platform::AppendFile::Followed::Failed:
+        return false;
+    case platform::AppendFile::Followed::Reopened:
+        // Rotated away: the file at the path is a new one, which for a CSV file starts with the
+        // header, in the same write as the row.
+        headerFirst = csv && file_->lengthAtOpen() == 0;
+        lineEndFirst_ = file_->endedMidLine();
+        break;
+    case platform::AppendFile::Followed::Same:
+        break;
+    }
+    const std::string text = (headerFirst ? unitCsvHeader() : std::string()) + (lineEndFirst_ ? (csv ? "\r\n" : "\n") : "") +
+                             (csv ? unitCsvRow(record) : unitJsonLine(record));
+    if (!file_->append(text).empty())
+        return false;
+    lineEndFirst_ = false;
+    return true;
 }
 
 } // namespace cli

@@ -47,14 +47,16 @@ class RecordFile {
 public:
     enum class Format { JsonLines, Csv };
 
-    // Opens `path` for appending; a new or empty CSV file gets the header row first. Null with
-    // `error` filled when it cannot be opened or the header not written.
+    // Opens `path` for appending; a new or empty CSV file gets the header row first, and a file
+    // that ends mid-line has its line ended before the first record. Null with `error` filled
+    // when it cannot be opened or the header not written.
     static std::unique_ptr<RecordFile> open(const std::string& path, Format format, std::string& error);
     ~RecordFile();
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
 
-    // Appends the record in one write and flushes it to the disk; false when that failed.
+    // Appends the record in one write and flushes it to the disk; false when that failed. A file
+    // renamed away (rotated) is opened anew at its path first.
     bool append(const UnitRecord& record);
 
 private:
@@ -62,6 +64,7 @@ private:
 
     std::unique_ptr<platform::AppendFile> file_;
     Format format_;
+    bool lineEndFirst_;
 };
 
 } // namespace cli

@@ -96,6 +96,8 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::strin
     }
     std::unique_ptr<AppendFile> file(new AppendFile);
     file->fd_ = fd;
+    file->path_ = path;
+    file->durability_ = durability;
     struct stat status {};
     // Blocking from now on, so that each record goes in whole even into a full pipe.
     const int flags = fcntl(fd, F_GETFL);
@@ -105,7 +107,8 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::strin
     }
     file->endedMidLine_ = endsMidLine(path, status);
     // A pipe or a terminal has no disk to flush to.
-    file->flushToDisk_ = durability == Durability::OnDisk && S_ISREG(status.st_mode);
+    file->diskFile_ = S_ISREG(status.st_mode);
+    file->flushToDisk_ = durability == Durability::OnDisk && file->diskFile_;
     file->lengthAtOpen_ = S_ISREG(status.st_mode) ? static_cast<unsigned long long>(status.st_size) : 0;
     return file;
 }
@@ -116,19 +119,45 @@ AppendFile::~AppendFile()
         ::close(fd_);
 }
 
+AppendFile::Followed AppendFile::followPath(std::string& error)
+{
+    if (!diskFile_)
+        return Followed::Same;
+    struct stat opened {};
+    struct stat atPath {};
+    if (fstat(fd_, &opened) != 0)
+        return Followed::Same;
+    if (::stat(path_.c_str(), &atPath) == 0 && atPath.st_dev == opened.st_dev && atPath.st_ino == opened.st_ino)
+        return Followed::Same;
+    std::unique_ptr<AppendFile> fresh = AppendFile::open(path_, error, durability_);
+    if (!fresh)
+        return Followed::Failed;
+    std::swap(fd_, fresh->fd_);
+    endedMidLine_ = fresh->endedMidLine_;
+    flushToDisk_ = fresh->flushToDisk_;
+    diskFile_ = fresh->diskFile_;
+    lengthAtOpen_ = fresh->lengthAtOpen_;
+    return Followed::Reopened;
+}
+
 std::string AppendFile::append(std::string_view record)
 {
     const QuietWrites quiet;
     std::size_t done = 0;
     while (done < record.size()) {
         const ssize_t wrote = ::write(fd_, record.data() + done, record.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            return reason(errno);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            const int failure = wrote < 0 ? errno : EIO;
+            // Appending leaves the offset at the end of what went in: the file is cut back to
+            // where the record began.
+            if (done > 0 && diskFile_)
+                if (const off_t end = ::lseek(fd_, 0, SEEK_CUR); end >= static_cast<off_t>(done))
+                    while (::ftruncate(fd_, end - static_cast<off_t>(done)) != 0 && errno == EINTR) {
+                    }
+            return reason(failure);
         }
-        if (wrote == 0)
-            return reason(EIO);
         // A short write is followed by one for the rest, which fails with the reason.
         done += static_cast<std::size_t>(wrote);
     }

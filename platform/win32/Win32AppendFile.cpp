@@ -42,6 +42,22 @@ std::wstring deviceNamed(const std::wstring& path)
     return {};
 }
 
+// Cuts the last `length` bytes off the file: a record cut short. The appending handle may not
+// set the file's end, so a handle of its own to the same file does.
+void takeBack(HANDLE handle, std::size_t length)
+{
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle, &size) || size.QuadPart < static_cast<LONGLONG>(length))
+        return;
+    HANDLE writer = ReOpenFile(handle, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+    if (writer == INVALID_HANDLE_VALUE)
+        return;
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size.QuadPart - static_cast<LONGLONG>(length);
+    SetFileInformationByHandle(writer, FileEndOfFileInfo, &end, sizeof end);
+    CloseHandle(writer);
+}
+
 } // namespace
 
 std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::string& error, Durability durability,
@@ -75,6 +91,7 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::strin
     std::unique_ptr<AppendFile> file(new AppendFile);
     file->handle_ = handle;
     const bool onDisk = GetFileType(handle) == FILE_TYPE_DISK;
+    file->diskFile_ = onDisk;
     file->flushToDisk_ = durability == Durability::OnDisk && onDisk;
     LARGE_INTEGER size{};
     if (onDisk && GetFileSizeEx(handle, &size))
@@ -96,17 +113,23 @@ AppendFile::~AppendFile()
         CloseHandle(handle_);
 }
 
+// Opened without FILE_SHARE_DELETE: nobody renames the file away while it is open here.
+AppendFile::Followed AppendFile::followPath(std::string&) { return Followed::Same; }
+
 std::string AppendFile::append(std::string_view record)
 {
     std::size_t done = 0;
     while (done < record.size()) {
         DWORD wrote = 0;
         const auto count = static_cast<DWORD>(record.size() - done);
-        if (!WriteFile(handle_, record.data() + done, count, &wrote, nullptr))
-            return reason(GetLastError());
-        if (wrote == 0)
-            return reason(ERROR_WRITE_FAULT);
+        const bool written = WriteFile(handle_, record.data() + done, count, &wrote, nullptr);
         done += wrote;
+        if (!written || wrote == 0) {
+            const DWORD failure = written ? ERROR_WRITE_FAULT : GetLastError();
+            if (done > 0 && diskFile_)
+                takeBack(handle_, done);
+            return reason(failure);
+        }
     }
     if (flushToDisk_ && !FlushFileBuffers(handle_))
         return reason(GetLastError());

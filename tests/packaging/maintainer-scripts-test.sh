@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The package's postinst and postrm against a stand-in udevadm that logs its calls: what they ask
-# of udev when it runs, when it does not, when it fails, and when there is no udevadm at all.
+# of udev when it runs, when it does not, when it fails, and when there is no udevadm at all; and
+# against stand-ins for the tools of users and groups: the station's user made on configure,
+# removed on purge only.
 #   maintainer-scripts-test.sh POSTINST POSTRM VENDOR    (VENDOR as sysfs writes idVendor)
 set -uo pipefail
 postinst=$1 postrm=$2 vendor=$3
@@ -18,6 +20,16 @@ case "$*" in
 esac
 STUB
 chmod +x "$scratch/udev/udevadm"
+# The user tools log their calls too; getent finds what is asked for when $KNOWN is 0.
+for tool in systemd-sysusers userdel groupdel getent; do
+  cat >"$scratch/none/$tool" <<STUB
+#!/bin/sh
+echo "$tool \$*" >>"\$LOG"
+[ "$tool" != getent ] || exit "\${KNOWN:-0}"
+STUB
+  chmod +x "$scratch/none/$tool"
+  cp "$scratch/none/$tool" "$scratch/udev/$tool"
+done
 
 ping_only="control --ping --timeout=5"
 reload="control --reload-rules --timeout=5"
@@ -45,15 +57,19 @@ check() {
   fi
 }
 
-check "$postinst" configure udev 0 0 "$ping_only" "$reload" "$trigger"
-check "$postinst" configure udev 0 1 "$ping_only" "$reload" "$trigger"
-check "$postinst" configure udev 1 0 "$ping_only"
-check "$postinst" configure none 0 0
+users="systemd-sysusers quorvex-update.conf"
+check "$postinst" configure udev 0 0 "$users" "$ping_only" "$reload" "$trigger"
+check "$postinst" configure udev 0 1 "$users" "$ping_only" "$reload" "$trigger"
+check "$postinst" configure udev 1 0 "$users" "$ping_only"
+check "$postinst" configure none 0 0 "$users"
 check "$postinst" abort-upgrade udev 0 0
 check "$postrm" remove udev 0 0 "$ping_only" "$reload"
 check "$postrm" remove udev 0 1 "$ping_only" "$reload"
 check "$postrm" remove udev 1 0 "$ping_only"
 check "$postrm" remove none 0 0
-check "$postrm" purge udev 0 0
+check "$postrm" purge udev 0 0 "getent passwd quorvex-station" "userdel quorvex-station" \
+  "getent group quorvex-station" "groupdel quorvex-station" "getent group quorvex-probes" "groupdel quorvex-probes"
+KNOWN=2 check "$postrm" purge udev 0 0 "getent passwd quorvex-station" "getent group quorvex-station" \
+  "getent group quorvex-probes"
 check "$postrm" upgrade udev 0 0
 exit "$failed"
