@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <pthread.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
@@ -188,7 +189,7 @@ private:
 };
 
 // `program` as execve wants it: as it is when it names a directory, else the first executable
-// of that name on PATH. Found before the fork, since the child may only make async-signal-safe
+// of that name on PATH. Found before the start, since the child may only make async-signal-safe
 // calls.
 std::string programPath(const std::string& program)
 {
@@ -275,13 +276,12 @@ protected:
             error = "cannot prepare the start";
             return nullptr;
         }
-        const pid_t pid = ::fork();
+        int startError = 0;
+        const pid_t pid = startChild(path.c_str(), argv.data(), envp.data(), none.get(), writeEnd.get(), startError);
         if (pid < 0) {
-            error = std::strerror(errno);
+            error = std::strerror(startError);
             return nullptr;
         }
-        if (pid == 0)
-            becomeProgram(path.c_str(), argv.data(), envp.data(), none.get(), writeEnd.get());
         ::setpgid(pid, pid); // as the child does, whichever comes first
         writeEnd.reset();
         int failure = 0;
@@ -299,7 +299,25 @@ protected:
     }
 
 private:
-    // In the forked child: only async-signal-safe calls. The program starts in a group of its
+    // vfork, since copying the address space of a large (sanitized) process costs far more than
+    // the program's start. The child shares our memory until its exec: every signal stays
+    // blocked here meanwhile, so that none of our handlers runs in it before it has put them
+    // back to their defaults.
+    static pid_t startChild(const char* path, char* const* argv, char* const* envp, int none, int told, int& startError)
+    {
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
+        const pid_t pid = ::vfork();
+        if (pid == 0)
+            becomeProgram(path, argv, envp, none, told);
+        startError = errno;
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return pid;
+    }
+
+    // In the child, sharing our memory: only async-signal-safe calls, nothing written but errno. The program starts in a group of its
     // own, as a subreaper, reading nothing, with no signal blocked and every one at its default
     // (an ignored SIGPIPE would otherwise be inherited).
     [[noreturn]] static void becomeProgram(const char* path, char* const* argv, char* const* envp, int none, int told)
