@@ -15,6 +15,9 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 #include <set>
 #include <pthread.h>
 #include <sys/types.h>
@@ -38,6 +41,102 @@ struct Listed {
     unsigned long long start = 0;
 };
 
+// The process `pid` as the system lists it; none where it is gone or there is no /proc.
+std::optional<Listed> listedProcess(const char* pid)
+{
+    const std::string path = std::string("/proc/") + pid + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char text[1024];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0)
+        return std::nullopt;
+    text[got] = '\0';
+    // The name in parentheses may hold anything; the fields go on after the last ')': the
+    // state, the parent (4th field), ..., the start time (22nd).
+    const char* at = std::strrchr(text, ')');
+    if (!at)
+        return std::nullopt;
+    Listed one;
+    int field = 2;
+    for (const char* next = at + 1; *next && field < 22;) {
+        while (*next == ' ')
+            ++next;
+        ++field;
+        if (field == 4)
+            one.parent = static_cast<pid_t>(std::strtol(next, nullptr, 10));
+        if (field == 22)
+            one.start = std::strtoull(next, nullptr, 10);
+        while (*next && *next != ' ')
+            ++next;
+    }
+    if (field != 22)
+        return std::nullopt;
+    return one;
+}
+
+std::optional<Listed> listedProcess(pid_t pid)
+{
+    return listedProcess(std::to_string(pid).c_str());
+}
+
+// The numbers in `path`, a directory (a process's threads) or a file (a thread's children).
+std::vector<pid_t> numbersIn(const std::string& path, bool directory)
+{
+    std::vector<pid_t> numbers;
+    const auto add = [&](const char* text) {
+        char* end = nullptr;
+        const long number = std::strtol(text, &end, 10);
+        if (number > 0 && *end == '\0')
+            numbers.push_back(static_cast<pid_t>(number));
+    };
+    if (directory) {
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(path.c_str()), closedir);
+        while (listing)
+            if (const dirent* entry = readdir(listing.get()))
+                add(entry->d_name);
+            else
+                break;
+        return numbers;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return numbers;
+    std::string text;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<std::size_t>(got));
+    ::close(fd);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t space = std::min(text.find(' ', at), text.size());
+        add(text.substr(at, space - at).c_str());
+        at = space + 1;
+    }
+    return numbers;
+}
+
+// Whether the system lists each thread's children, which spares reading every process.
+bool childrenListed()
+{
+    static const bool listed =
+        ::access(("/proc/" + std::to_string(::getpid()) + "/task/" + std::to_string(::getpid()) + "/children").c_str(), R_OK) == 0;
+    return listed;
+}
+
+// The children of `pid`, from those of each of its threads.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const pid_t thread : numbersIn(tasks, true))
+        for (const pid_t child : numbersIn(tasks + "/" + std::to_string(thread) + "/children", false))
+            children.push_back(child);
+    return children;
+}
+
 // Every process the system lists now; none where there is no /proc.
 std::map<pid_t, Listed> listedProcesses()
 {
@@ -50,36 +149,8 @@ std::map<pid_t, Listed> listedProcesses()
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0')
             continue;
-        const std::string path = std::string("/proc/") + entry->d_name + "/stat";
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char text[1024];
-        const ssize_t got = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        if (got <= 0)
-            continue;
-        text[got] = '\0';
-        // The name in parentheses may hold anything; the fields go on after the last ')': the
-        // state, the parent (4th field), ..., the start time (22nd).
-        const char* at = std::strrchr(text, ')');
-        if (!at)
-            continue;
-        Listed one;
-        int field = 2;
-        for (const char* next = at + 1; *next && field < 22;) {
-            while (*next == ' ')
-                ++next;
-            ++field;
-            if (field == 4)
-                one.parent = static_cast<pid_t>(std::strtol(next, nullptr, 10));
-            if (field == 22)
-                one.start = std::strtoull(next, nullptr, 10);
-            while (*next && *next != ' ')
-                ++next;
-        }
-        if (field == 22)
-            listed[static_cast<pid_t>(pid)] = one;
+        if (const std::optional<Listed> one = listedProcess(entry->d_name))
+            listed[static_cast<pid_t>(pid)] = *one;
     }
     return listed;
 }
@@ -152,6 +223,34 @@ private:
     // Adds to started_ every process below the program and below those already known, and takes
     // out the known ones that are gone.
     void follow()
+    {
+        if (!childrenListed())
+            return followAll();
+        std::erase_if(started_, [](const auto& known) {
+            const std::optional<Listed> one = listedProcess(known.first);
+            return !one || one->start != known.second;
+        });
+        std::vector<pid_t> below;
+        if (!end_)
+            below.push_back(pid_);
+        for (const auto& [pid, start] : started_)
+            below.push_back(pid);
+        std::set<pid_t> tree(below.begin(), below.end());
+        while (!below.empty()) {
+            const pid_t parent = below.back();
+            below.pop_back();
+            for (const pid_t child : childrenOf(parent))
+                if (!tree.count(child))
+                    if (const std::optional<Listed> one = listedProcess(child)) {
+                        tree.insert(child);
+                        started_[child] = one->start;
+                        below.push_back(child);
+                    }
+        }
+    }
+
+    // As follow, from every process the system lists.
+    void followAll()
     {
         const std::map<pid_t, Listed> listed = listedProcesses();
         std::erase_if(started_, [&](const auto& known) {
