@@ -1,5 +1,8 @@
 #include "app/ErrorReport.h"
 
+#include "app/CoreTexts.h"
+
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QString>
 
@@ -7,8 +10,7 @@ namespace {
 
 void showErrorBox(const std::string& message)
 {
-    QMessageBox::critical(nullptr, QStringLiteral("Error"),
-                          QString::fromLatin1(message.data(), static_cast<qsizetype>(message.size())));
+    QMessageBox::critical(nullptr, QCoreApplication::translate("Updater", "Error"), shownCoreText(message));
 }
 
 ErrorReporter& currentReporter()

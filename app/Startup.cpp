@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/Accessibility.h"
 #include "app/ErrorReport.h"
 #include "app/QtSingleApplication.h"
 #include "app/SessionEnd.h"
@@ -7,6 +8,9 @@
 #include "link/HException.h"
 
 #include <QFont>
+#include <QIcon>
+#include <QLocale>
+#include <QTranslator>
 #include <QWidget>
 
 namespace {
@@ -17,6 +21,20 @@ constexpr int forwardTimeoutMs = 5000;
 
 void setApplicationFont() { QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8)); }
 
+bool loadTranslation(QTranslator& translator, const QLocale& language)
+{
+    return translator.load(language, QStringLiteral("quorvex-update"), QStringLiteral("_"), QStringLiteral(":/i18n"));
+}
+
+QIcon applicationIcon()
+{
+    // Drawn from the largest that is not smaller, so it stays sharp at any scale.
+    QIcon icon;
+    for (int size : {48, 256})
+        icon.addFile(QStringLiteral(":/icons/quorvex-update-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 int runUpdaterApplication(int argc, char** argv, const QString& identifier, const CompanionFactory& companion)
 {
     QtSingleApplication application(identifier, argc, argv);
@@ -26,6 +44,12 @@ int runUpdaterApplication(int argc, char** argv, const QString& identifier, cons
         return 0;
     }
     application.initialize(true);
+    // The window in the user's language where it has a translation, English otherwise.
+    auto* translator = new QTranslator(&application);
+    if (loadTranslation(*translator, QLocale::system()))
+        QCoreApplication::installTranslator(translator);
+    installAccessibleRoles();
+    QApplication::setWindowIcon(applicationIcon());
     setApplicationFont();
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
 

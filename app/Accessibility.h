@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+// The window's status line: a label that assistive technology knows as a status bar, so a
+// screen reader can read it on request and hears of each change (Qt tells of a label's new
+// text as a change of its name).
+class StatusLine : public QLabel {
+    Q_OBJECT
+
+public:
+    using QLabel::QLabel;
+};
+
+// Gives the window's own kinds of widget their accessible roles (the status line's, and the
+// bench's as a window). Called once, before any widget exists.
+void installAccessibleRoles();
+
+// Shows `html` in `label` and names the label after its caption and what it shows, so a value
+// is read together with what it is.
+void showCaptioned(QLabel& label, const QString& caption, const QString& html);
