@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 
 // The window's status line: a label that assistive technology knows as a status bar, so a
@@ -11,6 +12,19 @@ class StatusLine : public QLabel {
 
 public:
     using QLabel::QLabel;
+};
+
+// A push button whose keyboard focus always shows. Some styles (Fusion, Qt's own on Linux) draw
+// a default button just as they draw a focused one, so the user of the keyboard could not tell
+// whether the default button has the focus; this one draws the style's focus frame over it.
+class FocusFramedButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Gives the window's own kinds of widget their accessible roles (the status line's, and the

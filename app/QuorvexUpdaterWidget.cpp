@@ -103,7 +103,7 @@ void QuorvexUpdaterWidget::buildForm()
 
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(new QLabel(imageGroup), 1);
-    installButton = new QPushButton(tr("&Install Firmware"), imageGroup);
+    installButton = new FocusFramedButton(tr("&Install Firmware"), imageGroup);
     installButton->setObjectName(QStringLiteral("installButton"));
     installButton->setDefault(true);
     installButton->setToolTip(tr("Click to download selected firmware image onto Quorvex"));
