@@ -124,6 +124,7 @@ try:
     pyatspi.Registry.registerEventListener(on_value, "object:property-change:accessible-value")
 
     def app():
+        # The one run of the demo now on the bus.
         for candidate in pyatspi.Registry.getDesktop(0):
             if candidate is not None and candidate.name == os.path.basename(DEMO) and candidate.childCount >= 2:
                 return candidate
@@ -203,6 +204,20 @@ finally:
         demo.kill()
         demo.wait()
 check(demo.returncode == 0, "the demo ended cleanly (%s)" % demo.returncode)
+
+# The system's language picks the window's: German where the user reads German.
+german = subprocess.Popen([DEMO], env=dict(environment, LANGUAGE="de", LC_ALL="de_DE.UTF-8"))
+try:
+    application = wait_for(app, "the demo in German on the accessibility bus")
+    window = wait_for(lambda: find(application, "frame", "Quorvex Update"), "the updater's window")
+    check(wait_for(lambda: find(window, "status bar", "Kein Gerät angeschlossen, schließen Sie den Quorvex an, "
+                                "den Sie einrichten möchten."), "the German status line") is not None,
+          "the window speaks German where the system does")
+    check(find(window, "progress bar", "Fortschritt") is not None, "its progress bar too")
+    check(find(application, "frame", "Quorvex Update - virtueller Prüfstand") is not None, "and the bench")
+finally:
+    german.terminate()
+    german.wait(10)
 
 if failures:
     print("%d check(s) failed" % len(failures))
