@@ -35,6 +35,8 @@ QAccessibleInterface* windowRoles(const QString& className, QObject* object)
     return nullptr;
 }
 
+} // namespace
+
 QString plainText(const QString& html)
 {
     if (!Qt::mightBeRichText(html))
@@ -43,8 +45,6 @@ QString plainText(const QString& html)
     document.setHtml(html);
     return document.toPlainText();
 }
-
-} // namespace
 
 void FocusFramedButton::paintEvent(QPaintEvent* event)
 {

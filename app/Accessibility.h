@@ -31,6 +31,9 @@ protected:
 // bench's as a window). Called once, before any widget exists.
 void installAccessibleRoles();
 
+// What a label's text reads as: markup taken out where the label would take it as rich text.
+QString plainText(const QString& html);
+
 // Shows `html` in `label` and names the label after its caption and what it shows, so a value
 // is read together with what it is.
 void showCaptioned(QLabel& label, const QString& caption, const QString& html);

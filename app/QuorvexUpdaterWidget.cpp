@@ -43,13 +43,7 @@ QuorvexUpdaterWidget::QuorvexUpdaterWidget(const DeviceRecord& record, QWidget* 
     : UpdaterWidget(parent), session(record, *modelEntryFor(record))
 {
     buildForm();
-    // Queued: the installation runs from the event loop, not inside whatever pressed the button.
-    // Pressed by assistive technology, the press arrives as a message of the accessibility bus,
-    // and while its handler runs the bus takes no other: a screen reader could read nothing of
-    // the installation, its progress included.
-    connect(
-        installButton, &QPushButton::clicked, this, [this] { guarded([this] { updateFirmware(); }); },
-        Qt::QueuedConnection);
+    connect(installButton, &QPushButton::clicked, this, [this] { guarded([this] { updateFirmware(); }); });
 
     showCaptioned(*installedLabel, installedTitle(),
                   versionPrefix() + shownVersion(session.installedVersion(), session.firmwareMissing()));

@@ -101,8 +101,6 @@ void UpdaterTest::settleEvents()
 void UpdaterTest::pressInstall()
 {
     installButton()->click();
-    // The button's click reaches the installation through the event loop.
-    QCoreApplication::sendPostedEvents(page(), QEvent::MetaCall);
 }
 
 QuorvexUpdaterWidget* UpdaterTest::page() const { return window->currentDevicePage(); }

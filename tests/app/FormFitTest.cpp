@@ -5,6 +5,7 @@
 #include "AppHarness.h"
 #include "PseudoTranslator.h"
 
+#include "app/Accessibility.h"
 #include "app/CoreTexts.h"
 #include "app/Startup.h"
 #include "update/InstallProgress.h"
@@ -42,15 +43,6 @@ struct LanguageCase {
 
     friend void PrintTo(const LanguageCase& tested, std::ostream* out) { *out << tested.name; }
 };
-
-QString plainText(const QString& text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    QTextDocument document;
-    document.setHtml(text);
-    return document.toPlainText();
-}
 
 // The width and height a label's text takes in its font, bold and italic parts included: its
 // widest line, and a line's height (the font's, as the label lays lines out) for each line.
@@ -235,3 +227,16 @@ INSTANTIATE_TEST_SUITE_P(Languages, FormFit,
                                            LanguageCase{"German", LanguageCase::German},
                                            LanguageCase{"Pseudo", LanguageCase::Pseudo}),
                          [](const ::testing::TestParamInfo<LanguageCase>& tested) { return std::string(tested.param.name); });
+
+// The program's own choice, from the system's language: QV_SYSTEM_LANGUAGE names the language the
+// run's system is set to (LANGUAGE on Linux, the user's locale that wine takes from LANG).
+TEST(SystemLanguage, ChoosesTheWindowsTranslation)
+{
+    const QString expected = qEnvironmentVariable("QV_SYSTEM_LANGUAGE");
+    if (expected.isEmpty())
+        GTEST_SKIP() << "QV_SYSTEM_LANGUAGE names no language for this run";
+    QTranslator translator;
+    ASSERT_TRUE(loadTranslation(translator, QLocale::system())) << QLocale::system().uiLanguages().join(u' ').toStdString();
+    EXPECT_EQ(translator.language(), expected);
+    EXPECT_EQ(translator.translate(coreTextContext, "Device ready."), QStringLiteral("Gerät bereit."));
+}

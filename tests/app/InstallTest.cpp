@@ -353,7 +353,6 @@ TEST_F(Installation, PollInsideTheErrorBoxMayDeleteThePage)
     });
     window->show();
     QTest::mouseClick(installButton(), Qt::LeftButton);
-    QCoreApplication::sendPostedEvents(page(), QEvent::MetaCall);
     EXPECT_EQ(errors, std::vector<std::string>{"Erase failed : memory erase failed"});
     EXPECT_EQ(page(), nullptr);
 }

@@ -35,20 +35,6 @@ void say(const std::string& line)
     std::fflush(stdout);
 }
 
-// Tells of the installation's end once, when it no longer runs or when the program ends.
-void sayWhenEnded(Updater& updater, const std::string& error)
-{
-    static bool told = false;
-    if (told)
-        return;
-    if (updater.installationRunning() || !updater.pollingEnabled) {
-        QTimer::singleShot(10, &updater, [&updater, &error] { sayWhenEnded(updater, error); });
-        return;
-    }
-    told = true;
-    say(error.empty() ? std::string("ended") : "ended with " + error);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -88,14 +74,9 @@ int main(int argc, char** argv)
                 say(std::string("phase ") + taskdesc);
         });
         auto* install = page->findChild<QPushButton*>(QStringLiteral("installButton"));
-        // Queued after the page's own handler, which starts the installation; the event loop runs
-        // inside the installation too, so the end is told once it no longer runs.
-        QObject::connect(
-            install, &QPushButton::clicked, page, [&error, &updater] { sayWhenEnded(updater, error); },
-            Qt::QueuedConnection);
-        // An installation asked to end the program ends it at once when it is over.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, &updater,
-                         [&error, &updater] { sayWhenEnded(updater, error); });
+        // Connected after the page's own handler, so it runs once the installation has ended.
+        QObject::connect(install, &QPushButton::clicked, page,
+                         [&error] { say(error.empty() ? std::string("ended") : "ended with " + error); });
         QTimer::singleShot(0, install, &QPushButton::click);
         return std::unique_ptr<QWidget>();
     });
