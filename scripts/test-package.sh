@@ -64,6 +64,9 @@ rule_in_place() {
   grep -q 'ATTR{idVendor}=="7a11"' /usr/lib/udev/rules.d/70-quorvex.rules
 }
 check "udev rule in /usr/lib/udev/rules.d" rule_in_place
+# The window's German translation travels inside the program: a compiled Qt catalogue (its magic
+# number) among its resources.
+check "the window carries its translation" env LC_ALL=C grep -qaP '\x3c\xb8\x64\x18\xca\xef\x9c\x95' /usr/bin/quorvex-update
 
 check "desktop-file-validate" desktop-file-validate /usr/share/applications/quorvex-update.desktop
 check "appstreamcli validate --no-net" appstreamcli validate --no-net /usr/share/metainfo/com.quorvex.update.metainfo.xml
