@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/StationOptions.h"
+#include "cli/station/StationOptions.h"
 #include "firmware/ImageHeader.h"
 #include "update/ProbeLink.h"
 

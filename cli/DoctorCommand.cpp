@@ -155,4 +155,9 @@ int diagnoseAccess(const Options&, Console& console)
     return devices.empty() && probes.empty() ? exitNoProbe : exitProbeUnreadable;
 }
 
+bool aboutReachingTheProbe(const std::string& message)
+{
+    return message.starts_with("cannot ") || message.starts_with("Cannot ") || message == "device already in use";
+}
+
 } // namespace cli

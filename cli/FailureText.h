@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/FirmwareInstallation.h"
+#include "update/Fleet.h"
 
 #include <string>
 
@@ -18,6 +19,12 @@ inline std::string reopenRanOutText()
 inline std::string failureText(const HException& error)
 {
     return dynamic_cast<const ReopenCycleRanOut*>(&error) ? reopenRanOutText() : error.message();
+}
+
+// A fleet job's message as the command line shows and records it.
+inline std::string failureText(const FleetEvent& event)
+{
+    return event.reopenRanOut ? reopenRanOutText() : event.message;
 }
 
 } // namespace cli

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "cli/Commands.h"
+#include "cli/CommandLine.h"
+#include "cli/Console.h"
 #include "update/ProbeArrivals.h"
 
 #include <cstdint>

@@ -98,7 +98,7 @@ JsonEvent jsonOf(const FleetEvent& event)
     if (event.kind == FleetEventKind::Done || (event.kind == FleetEventKind::Phase && event.bytes != 0))
         json.bytes = event.bytes;
     json.seconds = event.seconds;
-    json.message = event.reopenRanOut ? reopenRanOutText() : event.message;
+    json.message = failureText(event);
     return json;
 }
 
@@ -117,9 +117,8 @@ std::string resultLine(const FleetEvent& event, bool aligned)
     const std::string head = lineHead(event.device, event.model, aligned);
     if (event.kind == FleetEventKind::Skipped)
         return head + before + "  skipped, " + event.message;
-    const std::string message = event.reopenRanOut ? reopenRanOutText() : event.message;
     return head + before + " -> " + event.versionAfter + "  " + secondsText(event.seconds) + "  " +
-           (event.kind == FleetEventKind::Done ? std::string("done") : message);
+           (event.kind == FleetEventKind::Done ? std::string("done") : failureText(event));
 }
 
 // How much of a row is shown, most first; each level drops what matters least of the one before.

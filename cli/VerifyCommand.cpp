@@ -1,6 +1,7 @@
 #include "cli/VerifyCommand.h"
 
 #include "cli/DeviceText.h"
+#include "cli/DoctorCommand.h"
 #include "cli/ProbePage.h"
 #include "cli/JsonText.h"
 #include "cli/ProbeSelection.h"

@@ -35,8 +35,23 @@ if(NOT WIN32)
   if(TARGET quorvex-update)
     list(APPEND qv_manual_pages quorvex-update)
   endif()
+  # The command-line updater's options come from its option table (cli/OptionTable.cpp): the
+  # build fills them into the configured page and completion with qv_option_texts.
+  set(qv_option_text_values "QV_MODEL_KEYS_MAN=${QV_MODEL_KEYS_MAN}" "QV_MODEL_BRIDGED=${QV_MODEL_BRIDGED}"
+      "QV_MODEL_PSEUDO_ZLP=${QV_MODEL_PSEUDO_ZLP}")
+  function(qv_option_texts kind template output)
+    add_custom_command(OUTPUT ${output}
+      COMMAND qv_option_texts ${kind} ${template} ${output} ${qv_option_text_values}
+      DEPENDS qv_option_texts ${template}
+      VERBATIM)
+  endfunction()
   foreach(page IN LISTS qv_manual_pages)
-    configure_file(${qv_packaging_source}/man/${page}.1 ${qv_packaging_binary}/man/${page}.1 @ONLY)
+    if(page STREQUAL "quorvex-update-cli")
+      configure_file(${qv_packaging_source}/man/${page}.1 ${qv_packaging_binary}/man/${page}.1.template @ONLY)
+      qv_option_texts(manual ${qv_packaging_binary}/man/${page}.1.template ${qv_packaging_binary}/man/${page}.1)
+    else()
+      configure_file(${qv_packaging_source}/man/${page}.1 ${qv_packaging_binary}/man/${page}.1 @ONLY)
+    endif()
     qv_compressed_copy(${qv_packaging_binary}/man/${page}.1)
     install(FILES ${qv_packaging_binary}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
@@ -48,11 +63,17 @@ if(NOT WIN32)
   add_custom_target(qv_packaging_files ALL DEPENDS ${qv_compressed_files})
 
   install(FILES ${qv_packaging_binary}/changelog.gz ${qv_packaging_binary}/copyright DESTINATION ${qv_package_doc_dir})
-  # The completion offers the models of firmware/models.csv.
+  # The completion offers the models of firmware/models.csv and the options of the option table.
   configure_file(${qv_packaging_source}/completion/quorvex-update-cli.in
-                 ${qv_packaging_binary}/completion/quorvex-update-cli @ONLY)
+                 ${qv_packaging_binary}/completion/quorvex-update-cli.template @ONLY)
+  qv_option_texts(completion ${qv_packaging_binary}/completion/quorvex-update-cli.template
+                  ${qv_packaging_binary}/completion/quorvex-update-cli)
   install(FILES ${qv_packaging_binary}/completion/quorvex-update-cli
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  # Made with the program, so whoever builds it has the manual and completion that describe it.
+  add_custom_target(qv_option_text_files DEPENDS ${qv_packaging_binary}/man/quorvex-update-cli.1
+                    ${qv_packaging_binary}/completion/quorvex-update-cli)
+  add_dependencies(quorvex-update-cli qv_option_text_files)
 
   if(TARGET quorvex-update)
     configure_file(${qv_packaging_source}/metainfo/quorvex-update.metainfo.xml.in

@@ -40,10 +40,24 @@ public:
     // Starts `arguments[0]` (looked up on PATH when it holds no directory separator) with
     // `arguments` as its argument vector and this process's environment plus `environment`
     // (names given replace inherited ones). Its standard input reads nothing; its output goes to
-    // this process's. Null with `error` filled when it cannot be started.
-    virtual std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments,
-                                                const std::vector<std::pair<std::string, std::string>>& environment,
-                                                std::string& error) = 0;
+    // this process's. Null with `error` filled when it cannot be started ("no program given"
+    // when `arguments` names none).
+    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments,
+                                        const std::vector<std::pair<std::string, std::string>>& environment,
+                                        std::string& error)
+    {
+        if (arguments.empty() || arguments.front().empty()) {
+            error = "no program given";
+            return nullptr;
+        }
+        return startProgram(arguments, environment, error);
+    }
+
+protected:
+    // start() once `arguments[0]` names a program.
+    virtual std::unique_ptr<ChildProcess> startProgram(const std::vector<std::string>& arguments,
+                                                       const std::vector<std::pair<std::string, std::string>>& environment,
+                                                       std::string& error) = 0;
 };
 
 // The running system's way of starting programs (POSIX or Windows), whichever backend is native.

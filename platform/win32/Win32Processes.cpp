@@ -104,15 +104,11 @@ private:
 };
 
 class Win32Processes final : public Processes {
-public:
-    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments,
-                                        const std::vector<std::pair<std::string, std::string>>& environment,
-                                        std::string& error) override
+protected:
+    std::unique_ptr<ChildProcess> startProgram(const std::vector<std::string>& arguments,
+                                               const std::vector<std::pair<std::string, std::string>>& environment,
+                                               std::string& error) override
     {
-        if (arguments.empty() || arguments.front().empty()) {
-            error = "no program given";
-            return nullptr;
-        }
         std::wstring commandLine;
         for (const std::string& argument : arguments)
             commandLine += (commandLine.empty() ? L"" : L" ") + quotedArgument(win32::wideText(argument));

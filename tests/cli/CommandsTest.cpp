@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
+#include "cli/DoctorCommand.h"
 #include "cli/JsonText.h"
 #include "cli/VirtualProbes.h"
 #include "firmware/Catalogue.h"
@@ -8,6 +9,7 @@
 #include "sim/VirtualWorld.h"
 
 #include "tests/support/CaseName.h"
+#include "tests/support/VirtualCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -22,26 +24,10 @@ namespace {
 // The line the listing and the errors of reaching a probe end with.
 const std::string hint = std::string(doctorHint) + "\n";
 
-// The commands against virtual probes on virtual time; the test holds the world, so it can look
-// at the probes afterwards.
-class Commands : public ::testing::Test {
+// The commands against virtual probes on virtual time, over paths that carry the serial number.
+class Commands : public testsupport::VirtualCommands {
 protected:
-    void TearDown() override
-    {
-        EXPECT_EQ(world.openHandles(), 0u) << "a command left a handle open";
-        EXPECT_EQ(world.outstandingRequests(), 0u);
-    }
-
-    // Parses `arguments`; their --virtual probes and --fault faults go into the test's world.
-    int run(const std::vector<std::string>& arguments, const std::string& input = {})
-    {
-        ParsedArguments parsed = parseArguments(arguments);
-        EXPECT_EQ(parsed.error, "");
-        EXPECT_EQ(setUpVirtualProbes(world, parsed.options.virtualProbes, parsed.options.faults), "");
-        std::istringstream in(input);
-        Console console{out, err, in, false};
-        return runCommand(parsed.options, console);
-    }
+    Commands() : VirtualCommands(sim::interfacePaths()) {}
 
     sim::VirtualProbe& probe(std::size_t index = 0) { return *world.presentDevices().at(index)->probe(); }
 
@@ -55,11 +41,6 @@ protected:
         ADD_FAILURE() << "no probe " << serial;
         return false;
     }
-
-    sim::VirtualWorld world{sim::interfacePaths()}; // paths that carry the serial number
-    platform::ScopedServices services{world.services()};
-    std::ostringstream out;
-    std::ostringstream err;
 };
 
 struct ChoiceCase {

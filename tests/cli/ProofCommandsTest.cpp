@@ -9,6 +9,7 @@
 #include "sim/VirtualWorld.h"
 
 #include "tests/support/CaseName.h"
+#include "tests/support/VirtualCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -37,24 +38,8 @@ sim::ProbeConfig probeHolding(std::uint16_t productId, const std::string& serial
     return config;
 }
 
-class ProofCommands : public ::testing::Test {
+class ProofCommands : public testsupport::VirtualCommands {
 protected:
-    void TearDown() override
-    {
-        EXPECT_EQ(world.openHandles(), 0u) << "a command left a handle open";
-        EXPECT_EQ(world.outstandingRequests(), 0u);
-    }
-
-    int run(const std::vector<std::string>& arguments, const std::string& input = {})
-    {
-        ParsedArguments parsed = parseArguments(arguments);
-        EXPECT_EQ(parsed.error, "");
-        EXPECT_EQ(setUpVirtualProbes(world, parsed.options.virtualProbes, parsed.options.faults), "");
-        std::istringstream in(input);
-        Console console{out, err, in, false};
-        return runCommand(parsed.options, console);
-    }
-
     sim::VirtualProbe& probeNamed(const std::string& serial)
     {
         for (sim::VirtualDevice* device : world.presentDevices())
@@ -75,10 +60,6 @@ protected:
         return probeNamed(serial).holdsImage(entry.loadAddress, {entry.image, entry.imageLength});
     }
 
-    sim::VirtualWorld world;
-    platform::ScopedServices services{world.services()};
-    std::ostringstream out;
-    std::ostringstream err;
 };
 
 struct VerifyCase {

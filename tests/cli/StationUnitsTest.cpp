@@ -1,9 +1,12 @@
 // The pieces of the production station on their own: the slots file, the unit's record and its
 // forms, and the program run after each unit.
 
-#include "cli/SlotsFile.h"
-#include "cli/StationOptions.h"
-#include "cli/UnitRecord.h"
+#include "cli/CommandLine.h"
+#include "cli/FleetReport.h"
+#include "cli/station/SlotsFile.h"
+#include "cli/station/Station.h"
+#include "cli/station/StationOptions.h"
+#include "cli/station/UnitRecord.h"
 #include "platform/DurableFile.h"
 #include "tests/support/FileText.h"
 
@@ -195,42 +198,63 @@ TEST(UnitRecord, ACsvFileGetsOneHeaderRowWhateverTheRunsAppending)
     EXPECT_NE(error, "");
 }
 
+// The record of a unit whose reopen cycle ran out says what the screen's line says, not the last
+// attempt's "cannot open device driver", which reads as a missing access rule.
+TEST(UnitRecord, AReopenCycleThatRanOutIsRecordedAsTheLineShowsIt)
+{
+    const ScratchDirectory scratch;
+    const std::string csv = (scratch / "units.csv").string();
+    Options options;
+    options.station.csv = csv;
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in;
+    Console console{out, err, in, false};
+    std::string error;
+    std::unique_ptr<Station> station = Station::open(options, console, error);
+    ASSERT_TRUE(station) << error;
+    FleetReport report(console, false, nullptr, false);
+    FleetEvent failed;
+    failed.kind = FleetEventKind::Failed;
+    failed.device = DeviceRecord{0x7A11, 3, "H1", "", "1-4", ""};
+    failed.message = "cannot open device driver";
+    failed.reopenRanOut = true;
+    station->jobStarted(0, failed.device);
+    station->unitEnded(failed, report);
+    station->finish();
+    const std::string shown = "the probe left the bus for its loader and was not back within 11 s";
+    EXPECT_NE(out.str().find(shown), std::string::npos) << out.str();
+    EXPECT_NE(testsupport::fileText(csv).find(shown), std::string::npos) << testsupport::fileText(csv);
+}
+
 TEST(StationOptions, TheHookTakesItsArgumentsUpToALoneDoubleDash)
 {
-    const std::vector<std::string> arguments{"--on-done", "label-printer", "--copies", "2", "--", "--station", "S"};
-    StationOptions options;
-    std::string error;
-    std::size_t i = 0;
-    ASSERT_TRUE(takeStationOption(arguments, i, "--on-done", std::nullopt, options, error));
-    EXPECT_EQ(error, "");
-    EXPECT_EQ(options.onDone, (std::vector<std::string>{"label-printer", "--copies", "2"}));
-    EXPECT_EQ(i, 4u) << "stops on the lone --";
+    const ParsedArguments parsed =
+        parseArguments({"watch", "--on-done", "label-printer", "--copies", "2", "--", "--station", "S"});
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.station.onDone, (std::vector<std::string>{"label-printer", "--copies", "2"}));
+    EXPECT_EQ(parsed.options.station.station, "S") << "stops on the lone --";
     struct Case {
         std::vector<std::string> arguments;
         std::string error;
     };
     const Case cases[] = {
-        {{"--on-done", "--"}, "--on-done needs a program"},
-        {{"--on-done-timeout", "0"}, "--on-done-timeout wants a number of seconds from 1 to 999999"},
-        {{"--on-done-timeout", "1x"}, "--on-done-timeout wants a number of seconds from 1 to 999999"},
-        {{"--slots"}, "--slots needs a value"},
+        {{"watch", "--on-done", "--"}, "--on-done needs a program"},
+        {{"watch", "--on-done-timeout", "0"}, "--on-done-timeout wants a number of seconds from 1 to 999999"},
+        {{"watch", "--on-done-timeout", "1x"}, "--on-done-timeout wants a number of seconds from 1 to 999999"},
+        {{"watch", "--slots"}, "--slots needs a value"},
     };
-    for (const Case& c : cases) {
-        StationOptions taken;
-        std::string problem;
-        std::size_t at = 0;
-        EXPECT_TRUE(takeStationOption(c.arguments, at, c.arguments[0], std::nullopt, taken, problem));
-        EXPECT_EQ(problem, c.error);
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(parseArguments(c.arguments).error, c.error);
     StationOptions slotsOnly;
     slotsOnly.slotsOnly = true;
-    EXPECT_EQ(stationMismatch(slotsOnly, true), "--slots-only needs --slots");
+    EXPECT_EQ(stationMismatch(slotsOnly), "--slots-only needs --slots");
     StationOptions timeout;
     timeout.onDoneTimeoutSeconds = 5;
-    EXPECT_EQ(stationMismatch(timeout, true), "--on-done-timeout needs --on-done");
+    EXPECT_EQ(stationMismatch(timeout), "--on-done-timeout needs --on-done");
 }
 
-#include "cli/StationTable.h"
+#include "cli/station/StationTable.h"
 
 TEST(StationTable, RowsFitTheTerminalsWidthAndHeightSoNothingWrapsOrScrolls)
 {

@@ -1,6 +1,6 @@
 // The program run after each unit, started for real: what it is given, and how its end is told.
 
-#include "cli/UnitHook.h"
+#include "cli/station/UnitHook.h"
 #include "tests/support/FileText.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "link/Discovery.h"
 #include "link/HException.h"
 #include "platform/Platform.h"
-#include "platform/Unavailable.h"
+#include "platform/null/Unavailable.h"
 #include "update/FirmwareInstallation.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,10 @@
 #include "platform/Platform.h"
+#include "platform/Processes.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 TEST(ScopedServices, ReplacesOnlyWhatItIsGivenAndRestoresOnExit)
 {
@@ -35,4 +39,15 @@ TEST(ScopedServices, CoversTheLaterServicesToo)
         EXPECT_EQ(&platform::rights(), &rights);
     }
     EXPECT_EQ(&platform::rights(), native);
+}
+
+// Whichever system starts programs, a line that names none is refused before it is asked.
+TEST(SystemProcesses, StartNothingWhereNoProgramIsNamed)
+{
+    const std::vector<std::string> unnamed[] = {{}, {""}, {"", "--copies"}};
+    for (const std::vector<std::string>& arguments : unnamed) {
+        std::string error;
+        EXPECT_FALSE(platform::systemProcesses().start(arguments, {}, error));
+        EXPECT_EQ(error, "no program given");
+    }
 }

@@ -1,4 +1,4 @@
-#include "cli/SlotsFile.h"
+#include "cli/station/SlotsFile.h"
 
 #include "cli/DeviceText.h"
 

@@ -1,4 +1,4 @@
-#include "cli/UnitHook.h"
+#include "cli/station/UnitHook.h"
 
 #include "platform/Platform.h"
 

@@ -1,6 +1,7 @@
-#include "cli/Station.h"
+#include "cli/station/Station.h"
 
 #include "cli/DeviceText.h"
+#include "cli/FailureText.h"
 #include "firmware/ImageHeader.h"
 #include "platform/TerminalWidth.h"
 #include "update/ModelCatalogue.h"
@@ -191,7 +192,7 @@ void Station::unitEnded(const FleetEvent& event, FleetReport& report)
     record.end = utcTimeText(std::chrono::system_clock::now());
     record.seconds = event.seconds;
     record.result = resultOf(event.kind);
-    record.message = event.message;
+    record.message = failureText(event);
     if (hooks_) {
         rows_[unit.slot].phase = "hook";
         rows_[unit.slot].percent = -1;

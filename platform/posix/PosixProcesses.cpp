@@ -93,15 +93,11 @@ struct SpawnSetup {
 };
 
 class PosixProcesses final : public Processes {
-public:
-    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments,
-                                        const std::vector<std::pair<std::string, std::string>>& environment,
-                                        std::string& error) override
+protected:
+    std::unique_ptr<ChildProcess> startProgram(const std::vector<std::string>& arguments,
+                                               const std::vector<std::pair<std::string, std::string>>& environment,
+                                               std::string& error) override
     {
-        if (arguments.empty() || arguments.front().empty()) {
-            error = "no program given";
-            return nullptr;
-        }
         std::vector<std::string> variables;
         for (const auto& [name, value] : environment)
             variables.push_back(name + "=" + value);

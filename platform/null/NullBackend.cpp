@@ -2,7 +2,7 @@
 // nothing, so the program starts and reports that no device is connected. No library loads, no
 // user is an administrator, there is no device to configure and no device comes or goes.
 #include "platform/Platform.h"
-#include "platform/Unavailable.h"
+#include "platform/null/Unavailable.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/Unavailable.h"
+#include "platform/null/Unavailable.h"
 
 namespace platform {
 namespace {

@@ -1,9 +1,9 @@
-#include "cli/LearnSlots.h"
+#include "cli/station/LearnSlots.h"
 
 #include "cli/DeviceText.h"
 #include "cli/Interrupts.h"
 #include "cli/ProbeSelection.h"
-#include "cli/SlotsFile.h"
+#include "cli/station/SlotsFile.h"
 #include "platform/DurableFile.h"
 #include "platform/Platform.h"
 #include "update/ProbeLink.h"

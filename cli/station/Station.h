@@ -1,11 +1,12 @@
 #pragma once
 
-#include "cli/Commands.h"
+#include "cli/CommandLine.h"
+#include "cli/Console.h"
 #include "cli/FleetReport.h"
-#include "cli/SlotsFile.h"
-#include "cli/StationTable.h"
-#include "cli/UnitHook.h"
-#include "cli/UnitRecord.h"
+#include "cli/station/SlotsFile.h"
+#include "cli/station/StationTable.h"
+#include "cli/station/UnitHook.h"
+#include "cli/station/UnitRecord.h"
 
 #include <chrono>
 #include <map>

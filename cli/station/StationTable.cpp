@@ -1,4 +1,4 @@
-#include "cli/StationTable.h"
+#include "cli/station/StationTable.h"
 
 #include "cli/DeviceText.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/UnitRecord.h"
+#include "cli/station/UnitRecord.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "cli/UnitRecord.h"
+#include "cli/station/UnitRecord.h"
 
 #include "cli/DeviceText.h"
 #include "cli/JsonText.h"
