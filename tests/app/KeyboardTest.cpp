@@ -50,6 +50,12 @@ protected:
 
     QWidget* focused() const { return QApplication::focusWidget(); }
 
+    // Whether the focus is on `target` once the keys sent have been taken in.
+    bool focusComesTo(QWidget* target)
+    {
+        return QTest::qWaitFor([&] { return focused() == target; }, 2000);
+    }
+
     // Sends Tab until `target` has the focus; false after a round with no luck.
     bool tabTo(QWidget* target)
     {
@@ -74,18 +80,23 @@ TEST_F(Keyboard, TabOrderFocusNotesInstallAndTheErrorBox)
     // Tab goes from the notes to Install and round again; nothing else of the form takes it.
     ASSERT_TRUE(tabTo(notesView())) << "Tab never reaches the release notes";
     ASSERT_TRUE(keys(QStringLiteral("Tab")));
-    EXPECT_EQ(focused(), installButton());
+    EXPECT_TRUE(focusComesTo(installButton()));
     ASSERT_TRUE(keys(QStringLiteral("Tab")));
-    EXPECT_EQ(focused(), notesView());
+    EXPECT_TRUE(focusComesTo(notesView())) << "Tab does not go round to the notes";
     ASSERT_TRUE(keys(QStringLiteral("shift+Tab")));
-    EXPECT_EQ(focused(), installButton());
+    EXPECT_TRUE(focusComesTo(installButton())) << "Shift+Tab does not go back";
 
     // The focus shows: each control looks different on the screen with it and without it.
+    QTest::qWait(100);
     const QImage buttonFocused = onScreen(*installButton());
     ASSERT_TRUE(keys(QStringLiteral("Tab")));
+    ASSERT_TRUE(focusComesTo(notesView()));
+    QTest::qWait(100);
     const QImage notesFocused = onScreen(*notesView());
     const QImage buttonUnfocused = onScreen(*installButton());
     ASSERT_TRUE(keys(QStringLiteral("Tab")));
+    ASSERT_TRUE(focusComesTo(installButton()));
+    QTest::qWait(100);
     const QImage notesUnfocused = onScreen(*notesView());
     EXPECT_NE(buttonFocused, buttonUnfocused) << "Install shows no focus";
     EXPECT_NE(notesFocused, notesUnfocused) << "the release notes show no focus";
