@@ -59,7 +59,7 @@ void fillTestbed(sim::usbfs::UsbTestbed& testbed)
         char serial[16];
         std::snprintf(serial, sizeof serial, probe ? "HERON001" : "S%07u", port);
         sim::usbfs::FakeUsbDevice device{.sysName = "1-" + std::to_string(port),
-                                         .vendor = probe ? "7a11" : vendors[port % std::size(vendors)],
+                                         .vendor = probe ? sim::usbfs::idText(quorvexVendorId) : vendors[port % std::size(vendors)],
                                          .product = probe ? "0010" : "0001",
                                          .serial = serial,
                                          .address = port + 1};

@@ -2,7 +2,7 @@
 
 #include "cli/OptionTable.h"
 #include "cli/VirtualProbes.h"
-#include "firmware/Catalogue.h"
+#include "link/ProbeModelTexts.h"
 
 #include <string_view>
 #include <utility>
@@ -59,44 +59,13 @@ std::string mismatch(const Options& options, const std::vector<bool>& given)
     return stationMismatch(options.station);
 }
 
-// The catalogued models a fact of the model table holds for, for a sentence: "the Tallis and the
-// Plover"; empty when it holds for none.
-template <typename Holds>
-std::string modelsWhere(Holds holds)
-{
-    std::vector<std::string_view> names;
-    for (const ProbeModel& model : probeModels)
-        if (holds(model)) {
-            std::string_view name = FirmwareCatalogue[model.catalogueRow].modelName;
-            if (name.starts_with("Quorvex "))
-                name.remove_prefix(std::string_view("Quorvex ").size());
-            names.push_back(name);
-        }
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == names.size() ? " and " : ", ";
-        text += "the ";
-        text += names[i];
-    }
-    return text;
-}
-
-// `text` with its first letter a capital, for the start of a sentence.
-std::string capitalized(std::string text)
-{
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
-        text[0] = static_cast<char>(text[0] - 'a' + 'A');
-    return text;
-}
-
-// Each option's --help item, the models' names put in for their placeholders.
+// Each option's --help item, the texts that name the models put in for their placeholders.
 std::string optionsHelp()
 {
     const std::pair<std::string_view, std::string> models[] = {
         {"@VIRTUAL_MODELS@", virtualModelNames()},
-        {"@PSEUDO_ZLP_MODELS@", modelsWhere([](const ProbeModel& model) { return model.pseudoZlp; })},
-        {"@BRIDGED_MODELS@", capitalized(modelsWhere([](const ProbeModel& model) { return model.ftdiBridge; }))},
+        {"@PSEUDO_ZLP_MODELS@", std::string(modelTexts::pseudoZlpModelsHelp)},
+        {"@BRIDGED_MODELS@", std::string(modelTexts::bridgedModelsHelp)},
     };
     std::string text;
     for (const OptionSpec& option : optionTable()) {

@@ -7,6 +7,7 @@
 #include "update/ModelCatalogue.h"
 #include "update/ProbeSession.h"
 
+#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -115,11 +116,14 @@ int diagnoseAccess(const Options&, Console& console)
     const std::vector<DeviceRecord> probes = attachedProbes();
     std::vector<Finding> findings;
 
-    if (devices.empty() && probes.empty())
+    if (devices.empty() && probes.empty()) {
+        char vendor[7];
+        std::snprintf(vendor, sizeof vendor, "0x%04X", static_cast<unsigned>(quorvexVendorId));
         findings.push_back({"No Quorvex probe is on the bus",
-                            "the system lists no USB device of vendor 0x7A11",
+                            std::string("the system lists no USB device of vendor ") + vendor,
                             "Plug the probe in, or try another cable or port; a probe whose lights stay dark gets no "
                             "power."});
+    }
     for (const platform::DeviceAccessEvidence& device : devices) {
         const std::string name = deviceName(device.productId, device.serialNumber, device.place);
         if (device.node)

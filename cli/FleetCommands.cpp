@@ -188,9 +188,9 @@ int installAll(const Options& options, Console& console)
     Fleet fleet;
     InterruptHandling interrupts(fleet, report);
     for (const DeviceRecord& probe : unsupported)
-        report.arrival(probe, {});
+        report.arrival(probe, usbPathOf(probe), {});
     for (const DeviceRecord& probe : supported) {
-        report.arrival(probe, std::string(modelEntryFor(probe)->modelName));
+        report.arrival(probe, usbPathOf(probe), std::string(modelEntryFor(probe)->modelName));
         fleet.start(probe, FleetJobOptions{.skipCurrent = !options.force});
     }
     while (fleet.running() > 0) {
@@ -234,19 +234,21 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
             for (const DeviceRecord& probe : arrivals.update(probesAtPaths(options.paths), platform::clock().tickCount())) {
                 if (options.count && taken >= *options.count)
                     break;
-                if (station && !station->admits(probe, report))
+                // Where it is plugged in, asked once for everything that tells the unit by its port.
+                const std::string port = usbPathOf(probe);
+                if (station && !station->admits(probe, port, report))
                     continue;
                 // Back after a failed attempt: the same probe, not one more of the count.
-                if (!report.retries(probe))
+                if (!report.retries(probe, port))
                     ++taken;
                 const FirmwareCatalogueEntry* entry = modelEntryFor(probe);
-                report.arrival(probe, entry ? std::string(entry->modelName) : std::string());
+                report.arrival(probe, port, entry ? std::string(entry->modelName) : std::string());
                 if (!entry)
                     continue;
                 arrivals.jobStarted(probe);
                 const std::size_t job = fleet.start(probe, jobOptions);
                 if (station)
-                    station->jobStarted(job, probe);
+                    station->jobStarted(job, probe, port);
             }
         }
         takeEvents(fleet, report, 0, &arrivals, station.get());

@@ -6,12 +6,12 @@
 #include "cli/JsonText.h"
 #include "cli/ProbeSelection.h"
 #include "cli/TerminalText.h"
-#include "update/ProbeLink.h"
 #include "update/ProbeSession.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <ostream>
 
 namespace cli {
@@ -37,10 +37,14 @@ std::string secondsText(double seconds)
 
 // One event as a JSON object; every object has every key, null where it does not apply.
 struct JsonEvent {
-    JsonEvent(const char* eventName, const DeviceRecord* eventProbe) : name(eventName), probe(eventProbe) {}
+    JsonEvent(const char* eventName, const DeviceRecord* eventProbe, std::string eventPath)
+        : name(eventName), probe(eventProbe), path(std::move(eventPath))
+    {
+    }
 
     const char* name;
     const DeviceRecord* probe;
+    std::string path; // where the probe is plugged in
     std::string model;
     std::optional<InstallPhase> phase;
     std::string versionBefore;
@@ -56,7 +60,7 @@ struct JsonEvent {
         std::string out = "{\"event\": " + jsonString(name);
         out += ", \"serial\": " + (probe ? jsonString(probe->serialNumber) : std::string("null"));
         out += ", \"model\": " + textOrNull(model);
-        out += ", \"path\": " + (probe ? jsonString(usbPathOf(*probe)) : std::string("null"));
+        out += ", \"path\": " + (probe ? jsonString(path) : std::string("null"));
         out += ", \"phase\": " + (phase ? jsonString(phaseText(*phase).name) : std::string("null"));
         out += ", \"versionBefore\": " + textOrNull(versionBefore);
         out += ", \"versionAfter\": " + textOrNull(versionAfter);
@@ -75,7 +79,7 @@ struct JsonEvent {
 
 JsonEvent jsonOf(const FleetEvent& event)
 {
-    JsonEvent json("phase", &event.device);
+    JsonEvent json("phase", &event.device, event.usbPath);
     switch (event.kind) {
     case FleetEventKind::Phase:
         json.name = "phase";
@@ -175,24 +179,24 @@ FleetReport::FleetReport(Console& console, bool json, EventLog* log, bool showAr
 
 FleetReport::~FleetReport() { clearRows(); }
 
-void FleetReport::arrival(const DeviceRecord& probe, const std::string& model)
+void FleetReport::arrival(const DeviceRecord& probe, const std::string& usbPath, const std::string& model)
 {
-    JsonEvent arrived("arrival", &probe);
+    JsonEvent arrived("arrival", &probe, usbPath);
     arrived.model = model;
     std::string slot;
     if (slots_)
-        arrived.slot = slot = slots_->slotOfProbe(probe);
+        arrived.slot = slot = slots_->slotAt(usbPath);
     const std::string head = slots_ ? shownText(slot) + "  " : std::string();
     json(arrived.text());
     if (showArrivals_ && !json_)
         line(head + lineHead(probe, model.empty() ? std::string("not supported") : model, rows_) + "plugged in at " +
-             shownText(usbPathOf(probe)));
+             shownText(usbPath));
     if (!model.empty())
         return;
     // Nothing to install: the window shows no page for such a probe.
-    count(probe, Outcome::Unsupported);
+    count(probe, usbPath, Outcome::Unsupported);
     const std::string message = statusPhrase(ProbeSituation::Unsupported);
-    JsonEvent skipped("skipped", &probe);
+    JsonEvent skipped("skipped", &probe, usbPath);
     skipped.message = message;
     skipped.slot = arrived.slot;
     json(skipped.text());
@@ -215,7 +219,7 @@ void FleetReport::event(const FleetEvent& event)
             rowJobs_.erase(rowJobs_.begin() + static_cast<std::ptrdiff_t>(i));
             break;
         }
-    count(event.device, event.kind == FleetEventKind::Done     ? Outcome::Done
+    count(event.device, event.usbPath, event.kind == FleetEventKind::Done     ? Outcome::Done
                         : event.kind == FleetEventKind::Failed ? Outcome::Failed
                                                                : Outcome::Skipped);
     if (!json_)
@@ -225,25 +229,24 @@ void FleetReport::event(const FleetEvent& event)
 namespace {
 
 // A probe as the tally tells it apart from others; empty when it cannot be told.
-std::string probeKey(const DeviceRecord& probe)
+std::string probeKey(const DeviceRecord& probe, const std::string& usbPath)
 {
     if (!probe.serialNumber.empty())
         return "serial " + probe.serialNumber;
-    const std::string port = usbPathOf(probe);
-    return port.empty() ? std::string() : "port " + port;
+    return usbPath.empty() ? std::string() : "port " + usbPath;
 }
 
 } // namespace
 
-bool FleetReport::retries(const DeviceRecord& probe) const
+bool FleetReport::retries(const DeviceRecord& probe, const std::string& usbPath) const
 {
-    const std::string key = probeKey(probe);
+    const std::string key = probeKey(probe, usbPath);
     return !key.empty() && retried_.contains(key);
 }
 
-void FleetReport::count(const DeviceRecord& probe, Outcome outcome)
+void FleetReport::count(const DeviceRecord& probe, const std::string& usbPath, Outcome outcome)
 {
-    const std::string key = probeKey(probe);
+    const std::string key = probeKey(probe, usbPath);
     std::size_t at = outcomes_.size();
     if (auto again = key.empty() ? retried_.end() : retried_.find(key); again != retried_.end()) {
         at = again->second;
@@ -318,7 +321,7 @@ void FleetReport::stillRunning(const std::vector<FleetJobStatus>& running)
 void FleetReport::summary()
 {
     // Every key of the other events, then the counts.
-    std::string object = JsonEvent("summary", nullptr).text();
+    std::string object = JsonEvent("summary", nullptr, {}).text();
     object.pop_back();
     object += ", \"probes\": " + std::to_string(tally_.probes) + ", \"done\": " + std::to_string(tally_.done) +
               ", \"failed\": " + std::to_string(tally_.failed) + ", \"skipped\": " + std::to_string(tally_.skipped) + "}";

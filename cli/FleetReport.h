@@ -42,7 +42,8 @@ class EventLog;
 // The slot labels a station gives its probes (see Station.h); empty for none.
 class SlotNames {
 public:
-    virtual std::string slotOfProbe(const DeviceRecord& probe) const = 0;
+    // The slot of the port a probe is plugged in at (its USB path).
+    virtual std::string slotAt(const std::string& usbPath) const = 0;
     virtual std::string slotOfJob(std::size_t job) const = 0;
 
 protected:
@@ -56,9 +57,9 @@ public:
     FleetReport(const FleetReport&) = delete;
     FleetReport& operator=(const FleetReport&) = delete;
 
-    // A probe of the family came; `model` is empty for one the updater does not support, which
-    // is then reported skipped.
-    void arrival(const DeviceRecord& probe, const std::string& model);
+    // A probe of the family came, plugged in at `usbPath`; `model` is empty for one the updater
+    // does not support, which is then reported skipped.
+    void arrival(const DeviceRecord& probe, const std::string& usbPath, const std::string& model);
     void event(const FleetEvent& event);
     // Redraws the progress rows (terminal only) when they changed.
     void progress(const std::vector<FleetJobStatus>& running);
@@ -69,7 +70,7 @@ public:
 
     const FleetTally& tally() const { return tally_; }
     // Whether `probe` comes back after a failed attempt, so that it is no new probe.
-    bool retries(const DeviceRecord& probe) const;
+    bool retries(const DeviceRecord& probe, const std::string& usbPath) const;
 
     // With slots, every line starts with the probe's slot label and every JSON object has a
     // "slot" key.
@@ -79,7 +80,7 @@ public:
 
 private:
     enum class Outcome { Done, Failed, Skipped, Unsupported };
-    void count(const DeviceRecord& probe, Outcome outcome);
+    void count(const DeviceRecord& probe, const std::string& usbPath, Outcome outcome);
     void json(const std::string& object);
     void clearRows();
     void drawRows();

@@ -277,18 +277,18 @@ the version asked for, such as 2.14.)man",
         .help = R"help(how probes are opened: native (the maker's driver), winusb (the system's
 generic USB driver) or libusb (the libusb filter driver); without it
 as the window opens them.
-Over native @PSEUDO_ZLP_MODELS@ ends transfers with the pseudo zero-length packet
-@BRIDGED_MODELS@, behind their FTDI bridge, take native only)help",
+@PSEUDO_ZLP_MODELS@
+@BRIDGED_MODELS@)help",
         .manual = R"man(.BI \-\-access " A"
 How probes are opened:
 .B native
-(the maker's driver; @QV_MODEL_PSEUDO_ZLP@ with its pseudo zero-length packet),
+(the maker's driver@QV_MODEL_PSEUDO_ZLP_MAN@),
 .B winusb
 (the system's generic USB driver) or
 .B libusb
 (the libusb filter driver, installed when the probe is not seen through it).
 Without it, as the window opens them.
-@QV_MODEL_BRIDGED@, behind their FTDI bridge, are reached through the maker's driver only.
+@QV_MODEL_BRIDGED_MAN@
 An access path the system lacks (no libusb0.dll, say) gives that link's own message.)man",
         .completes = Completes::Words,
         .words = "native winusb libusb",

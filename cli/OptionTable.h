@@ -56,8 +56,9 @@ struct OptionSpec {
     // watch"); empty for an option named alone.
     std::string_view group = {};
     // The --help text after the option's column; each further line is indented to that column.
-    // @VIRTUAL_MODELS@, @PSEUDO_ZLP_MODELS@ and @BRIDGED_MODELS@ stand for the models' names;
-    // a line whose placeholder names no model is left out.
+    // @VIRTUAL_MODELS@ stands for the models' keys; @PSEUDO_ZLP_MODELS@ and @BRIDGED_MODELS@,
+    // each on a line of its own, for the sentences of the models that share the fact
+    // (link/ProbeModelTexts.h); a line whose placeholder names no model is left out.
     std::string_view help;
     // The manual's paragraph (troff, after its ".TP"): the tag line, then the text. The model
     // texts of cmake/Models.cmake stand as @QV_MODEL_...@.

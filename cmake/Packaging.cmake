@@ -18,6 +18,9 @@ set(qv_packaging_source ${PROJECT_SOURCE_DIR}/packaging)
 set(qv_packaging_binary ${PROJECT_BINARY_DIR}/packaging)
 set(qv_package_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/quorvex-update)
 configure_file(${qv_packaging_source}/debian/copyright ${qv_packaging_binary}/copyright @ONLY)
+# The vendor number from the model table; a maintainer script runs as it is installed.
+configure_file(${qv_packaging_source}/debian/postinst.in ${qv_packaging_binary}/debian/postinst @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(NOT WIN32)
   find_program(QV_GZIP gzip REQUIRED)
@@ -37,8 +40,10 @@ if(NOT WIN32)
   endif()
   # The command-line updater's options come from its option table (cli/OptionTable.cpp): the
   # build fills them into the configured page and completion with qv_option_texts.
-  set(qv_option_text_values "QV_MODEL_KEYS_MAN=${QV_MODEL_KEYS_MAN}" "QV_MODEL_BRIDGED=${QV_MODEL_BRIDGED}"
-      "QV_MODEL_PSEUDO_ZLP=${QV_MODEL_PSEUDO_ZLP}")
+  # A text's own semicolons stay in it, not splitting the list.
+  string(REPLACE ";" "\\;" qv_pseudo_zlp_man "${QV_MODEL_PSEUDO_ZLP_MAN}")
+  set(qv_option_text_values "QV_MODEL_KEYS_MAN=${QV_MODEL_KEYS_MAN}" "QV_MODEL_BRIDGED_MAN=${QV_MODEL_BRIDGED_MAN}"
+      "QV_MODEL_PSEUDO_ZLP_MAN=${qv_pseudo_zlp_man}")
   function(qv_option_texts kind template output)
     add_custom_command(OUTPUT ${output}
       COMMAND qv_option_texts ${kind} ${template} ${output} ${qv_option_text_values}
@@ -166,7 +171,7 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${qv_packaging_source}/debian/postinst ${qv_packaging_source}/debian/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${qv_packaging_binary}/debian/postinst ${qv_packaging_source}/debian/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 include(CPack)

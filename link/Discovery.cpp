@@ -1,8 +1,6 @@
 #include "link/Discovery.h"
 
 #include "link/AsciiText.h"
-#include "link/UsbQuorvexWinDataLink.h"
-#include "link/UsbdFtd2xxDataLink.h"
 #include "platform/Platform.h"
 
 #include <charconv>
@@ -136,9 +134,3 @@ std::vector<DeviceRecord> selectDevices(std::vector<DeviceRecord>&& records, std
     return records; // moved: a parameter taken by rvalue reference
 }
 
-std::unique_ptr<HDataLink> openDeviceLink(const DeviceRecord& record)
-{
-    if (const ProbeModel* model = probeModelFor(record.productId); model && model->ftdiBridge)
-        return std::make_unique<UsbdFtd2xxDataLink>(record, -1);
-    return std::make_unique<UsbQuorvexWinDataLink>(record);
-}

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "link/DeviceRecord.h"
-#include "link/HDataLink.h"
 #include "link/ProbeModels.h"
 #include "platform/DeviceDatabase.h"
 
@@ -37,7 +36,3 @@ std::vector<DeviceRecord> selectDevices(const std::vector<DeviceRecord>& records
                                         std::int32_t product);
 std::vector<DeviceRecord> selectDevices(std::vector<DeviceRecord>&& records, std::int32_t vendor,
                                         std::int32_t product);
-
-// The link that suits the record's product: the FTDI-bridge link for the models behind the
-// bridge, the native-driver link for every other. Raises the chosen link's construction HException.
-std::unique_ptr<HDataLink> openDeviceLink(const DeviceRecord& record);

@@ -11,6 +11,12 @@
 // The vendor number of every probe of the family.
 inline constexpr std::uint16_t quorvexVendorId = 0x7A11;
 
+// Every probe of the family has this much memory from address 0; the configuration checks that
+// each model's image fits in it at its load address.
+inline constexpr std::uint32_t probeMemorySize =
+#include "models/ProbeMemorySize.inc"
+    ;
+
 struct ProbeModel {
     std::uint16_t productId;
     std::size_t catalogueRow;      // the row of its firmware in the catalogue

@@ -1,6 +1,7 @@
 #include "loader/MemoryChecksum.h"
 
 #include "loader/MemoryChecksumPaths.h"
+#include "platform/ByteOrder.h"
 #include "platform/CpuFeatures.h"
 
 #include <array>
@@ -46,18 +47,12 @@ std::uint32_t bytewiseUpdate(std::uint32_t value, const std::uint8_t* data, std:
     return value;
 }
 
-std::uint32_t bigEndian32(const std::uint8_t* data)
-{
-    return (std::uint32_t{data[0]} << 24) | (std::uint32_t{data[1]} << 16) | (std::uint32_t{data[2]} << 8)
-         | std::uint32_t{data[3]};
-}
-
 // Sixteen bytes a step: sixteen independent table reads, so the loads overlap instead of
 // waiting on the register one byte at a time.
 std::uint32_t portableUpdate(std::uint32_t value, const std::uint8_t* data, std::size_t length)
 {
     while (length >= 16) {
-        const std::uint32_t high = value ^ bigEndian32(data);
+        const std::uint32_t high = value ^ loadBe32({data, 4});
         value = tables[15][high >> 24] ^ tables[14][(high >> 16) & 0xFFu] ^ tables[13][(high >> 8) & 0xFFu]
               ^ tables[12][high & 0xFFu] ^ tables[11][data[4]] ^ tables[10][data[5]] ^ tables[9][data[6]]
               ^ tables[8][data[7]] ^ tables[7][data[8]] ^ tables[6][data[9]] ^ tables[5][data[10]]

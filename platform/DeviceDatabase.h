@@ -17,7 +17,7 @@ struct UsbIdentity {
 // `usb` and leaves `instanceId` empty: the record is built from the fields, so no text of the
 // device has to survive the identifier's syntax.
 struct InterfaceEntry {
-    std::string instanceId; // e.g. USB\VID_7A11&PID_0010\SERIAL; at most 99 characters
+    std::string instanceId; // e.g. USB\VID_vvvv&PID_pppp\SERIAL; at most 99 characters
     std::string devicePath; // the path the links open files under
     std::string driverKey;  // the system's name of the device's driver key; may be empty
     std::optional<UsbIdentity> usb = std::nullopt;

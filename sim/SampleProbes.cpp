@@ -1,5 +1,7 @@
 #include "sim/SampleProbes.h"
 
+#include "link/ProbeModelTexts.h"
+
 namespace sim {
 
 std::string nextSerial(std::string serial)
@@ -14,15 +16,6 @@ std::string nextSerial(std::string serial)
     return serial + "1";
 }
 
-std::string sampleProbeNames()
-{
-    std::string names;
-    for (std::size_t i = 0; i < sampleProbes.size(); ++i) {
-        if (i > 0)
-            names += i + 1 == sampleProbes.size() ? " or " : ", ";
-        names += sampleProbes[i].name;
-    }
-    return names;
-}
+std::string sampleProbeNames() { return std::string(modelTexts::modelKeysOr); }
 
 } // namespace sim

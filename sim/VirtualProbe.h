@@ -28,7 +28,7 @@ struct ProbeConfig {
     std::uint16_t productId = 16;
     std::string serial = "SN000001";          // empty: the system makes up the instance text
     std::uint32_t loadAddress = 0x6000;
-    std::uint32_t memorySize = 0x80000;        // memory from address 0
+    std::uint32_t memorySize = probeMemorySize; // memory from address 0
     std::vector<std::uint8_t> installedImage;  // programmed at loadAddress; empty: memory erased
     bool applicationPresent = false;           // the application runs at power-on
     std::uint32_t busyConnects = 0;            // connects the application answers busy (or `always`)

@@ -128,7 +128,7 @@ public:
         deviceEvents_ = available;
     }
 
-    // A probe with the maker's driver: instance "USB\VID_7A11&PID_xxxx\<serial>" (a generated
+    // A probe with the maker's driver: instance "USB\VID_<vendor>&PID_xxxx\<serial>" (a generated
     // third segment whose second character is '&' when the serial is empty), a device path that
     // the links open "PIPE00"/"PIPE01" under, and a driver key.
     VirtualDevice& attachProbe(const ProbeConfig& config);

@@ -1,8 +1,10 @@
 #include "update/Fleet.h"
 
+#include "firmware/ImageHeader.h"
 #include "link/HException.h"
 #include "platform/Platform.h"
 #include "update/ModelCatalogue.h"
+#include "update/ProbeLink.h"
 #include "update/ProbeSession.h"
 
 #include <chrono>
@@ -126,6 +128,12 @@ void Fleet::run(std::size_t index, FleetJobOptions options)
         event.device = jobs_[index].device;
         startTick = startTicks_[index];
     }
+    event.usbPath = usbPathOf(event.device);
+    // The probe as the installation found it last, and where it is.
+    auto found = [&](const DeviceRecord& device) {
+        event.device = device;
+        event.usbPath = usbPathOf(device);
+    };
     auto tell = [&](FleetEventKind kind, bool last) {
         event.kind = kind;
         event.seconds = static_cast<double>(clock.tickCount() - startTick) / 1000.0;
@@ -152,6 +160,8 @@ void Fleet::run(std::size_t index, FleetJobOptions options)
     }
     event.model = entry->modelName;
     event.versionAfter = carriedVersion(*entry);
+    if (imageIsValid(entry->image, entry->imageLength))
+        event.imageChecksum = decodeImageHeader(entry->image).payloadChecksum;
     {
         const std::lock_guard<std::mutex> guard(mutex_);
         jobs_[index].imageLength = entry->imageLength;
@@ -176,10 +186,10 @@ void Fleet::run(std::size_t index, FleetJobOptions options)
             else
                 session.install(follow);
         } catch (const HException&) {
-            event.device = session.device();
+            found(session.device());
             throw;
         }
-        event.device = session.device();
+        found(session.device());
         if (!installed) {
             // The loader's checksum of the image's range is the carried image's.
             event.message = "already current";

@@ -25,7 +25,11 @@ struct FleetEvent {
     FleetEventKind kind = FleetEventKind::Phase;
     std::size_t job = 0;          // as start() numbered it
     DeviceRecord device;          // the probe as last found (it follows a re-enumeration)
+    std::string usbPath;          // where it is plugged in (usbPathOf), as last found
     std::string model;            // the model's name
+    // The carried image's payload checksum, as its header gives it; none before the model is
+    // known or for an invalid image.
+    std::optional<std::uint32_t> imageChecksum;
     std::string versionBefore;    // the installed version's text; empty until the loader was read
     std::string versionAfter;     // the carried version's text
     InstallPhase phase = InstallPhase::Opening; // the phase entered, or the one the job ended in

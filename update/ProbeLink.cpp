@@ -3,7 +3,6 @@
 #include "link/Discovery.h"
 #include "link/HException.h"
 #include "link/ProbeLinkFactory.h"
-#include "link/ProbeModels.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -13,18 +12,6 @@
 namespace {
 
 std::atomic<ProbeAccess> chosenAccess{ProbeAccess::Window};
-
-std::unique_ptr<HDataLink> openByAccess(const DeviceRecord& device)
-{
-    const ProbeAccess access = chosenAccess.load();
-    const ProbeModel* model = probeModelFor(device.productId);
-    if (access == ProbeAccess::Window || (model && model->ftdiBridge)) {
-        if (model && model->ftdiBridge && (access == ProbeAccess::WinUsb || access == ProbeAccess::Libusb))
-            throw HException("cannot open device driver: a probe behind an FTDI bridge is reached through its maker's driver only");
-        return openDeviceLink(device);
-    }
-    return createProbeLink(device, access == ProbeAccess::Libusb, access == ProbeAccess::WinUsb);
-}
 
 } // namespace
 
@@ -36,7 +23,7 @@ ScopedProbeAccess::~ScopedProbeAccess() { chosenAccess.store(previous_); }
 
 std::unique_ptr<HDataLink> openProbeLink(const DeviceRecord& device)
 {
-    std::unique_ptr<HDataLink> link = openByAccess(device);
+    std::unique_ptr<HDataLink> link = openProbeLinkFor(device, chosenAccess.load());
     link->setTimeout(probeLinkTimeoutMs);
     return link;
 }

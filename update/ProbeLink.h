@@ -2,6 +2,7 @@
 
 #include "link/DeviceRecord.h"
 #include "link/HDataLink.h"
+#include "link/ProbeLinkFactory.h"
 
 #include <cstdint>
 #include <memory>
@@ -9,13 +10,6 @@
 
 // The updater waits this long for any one loader exchange.
 inline constexpr std::int32_t probeLinkTimeoutMs = 60000;
-
-// How a probe is opened. `Window`: as the window opens it (the FTDI-bridge link for the models
-// behind the bridge, the maker's driver for the others). The rest choose a path of the general
-// link factory for the probes with a USB interface of their own: the maker's driver (with the
-// pseudo zero-length packet for the models that want it), the generic USB driver, or libusb; a
-// probe behind an FTDI bridge is reached only through the maker's driver.
-enum class ProbeAccess { Window, Native, WinUsb, Libusb };
 
 // The access path of every probe link opened from now on, process-wide: `Window` unless a
 // front end has chosen another for the life of a ScopedProbeAccess.
@@ -31,7 +25,7 @@ private:
     ProbeAccess previous_;
 };
 
-// A link to the probe, with the updater's time-out set. Raises what opening or setting it raises;
+// A link to the probe by the chosen access path (openProbeLinkFor), with the updater's time-out set. Raises what opening or setting it raises;
 // a link that fails to take its time-out is closed before the error goes on.
 std::unique_ptr<HDataLink> openProbeLink(const DeviceRecord& device);
 

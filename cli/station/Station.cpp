@@ -2,13 +2,12 @@
 
 #include "cli/DeviceText.h"
 #include "cli/FailureText.h"
-#include "firmware/ImageHeader.h"
 #include "platform/TerminalWidth.h"
 #include "update/ModelCatalogue.h"
-#include "update/ProbeLink.h"
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace cli {
@@ -24,13 +23,12 @@ const char* resultOf(FleetEventKind kind)
 // The time of day of a UTC ISO 8601 time.
 std::string timeOfDay(const std::string& iso) { return iso.size() >= 19 ? iso.substr(11, 8) : iso; }
 
-std::string checksumOf(const DeviceRecord& probe)
+std::string checksumText(std::optional<std::uint32_t> checksum)
 {
-    const FirmwareCatalogueEntry* entry = modelEntryFor(probe);
-    if (!entry || !imageIsValid(entry->image, entry->imageLength))
+    if (!checksum)
         return {};
     char text[16];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(decodeImageHeader(entry->image).payloadChecksum));
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(*checksum));
     return text;
 }
 
@@ -124,12 +122,11 @@ std::unique_ptr<Station> Station::open(const Options& options, Console& console,
     return station;
 }
 
-std::string Station::slotOfProbe(const DeviceRecord& probe) const
+std::string Station::slotAt(const std::string& usbPath) const
 {
-    const std::string port = usbPathOf(probe);
     if (!haveSlots_)
-        return port; // without a slots file each port is a slot of its own
-    return slots_.labelAt(port).value_or(std::string(unknownSlotLabel));
+        return usbPath; // without a slots file each port is a slot of its own
+    return slots_.labelAt(usbPath).value_or(std::string(unknownSlotLabel));
 }
 
 std::string Station::slotOfJob(std::size_t job) const
@@ -138,12 +135,12 @@ std::string Station::slotOfJob(std::size_t job) const
     return unit == units_.end() ? std::string(unknownSlotLabel) : rows_[unit->second.slot].label;
 }
 
-bool Station::admits(const DeviceRecord& probe, FleetReport& report)
+bool Station::admits(const DeviceRecord& probe, const std::string& usbPath, FleetReport& report)
 {
-    if (!slotsOnly_ || slots_.labelAt(usbPathOf(probe)))
+    if (!slotsOnly_ || slots_.labelAt(usbPath))
         return true;
     report.line((probe.serialNumber.empty() ? std::string("(no serial number)") : shownText(probe.serialNumber)) +
-                "  plugged in at " + shownText(usbPathOf(probe)) +
+                "  plugged in at " + shownText(usbPath) +
                 ", a port the slots file does not name: left alone (--slots-only)");
     return false;
 }
@@ -157,10 +154,10 @@ std::size_t Station::rowFor(const std::string& label)
     return rows_.size() - 1;
 }
 
-void Station::jobStarted(std::size_t job, const DeviceRecord& probe)
+void Station::jobStarted(std::size_t job, const DeviceRecord& probe, const std::string& usbPath)
 {
     Unit unit;
-    unit.slot = rowFor(slotOfProbe(probe));
+    unit.slot = rowFor(slotAt(usbPath));
     unit.start = std::chrono::system_clock::now();
     units_[job] = unit;
     SlotRow& row = rows_[unit.slot];
@@ -187,7 +184,7 @@ void Station::unitEnded(const FleetEvent& event, FleetReport& report)
     record.model = event.model;
     record.versionBefore = event.versionBefore;
     record.versionAfter = event.versionAfter;
-    record.imageChecksum = checksumOf(event.device);
+    record.imageChecksum = checksumText(event.imageChecksum);
     record.start = utcTimeText(unit.start);
     record.end = utcTimeText(std::chrono::system_clock::now());
     record.seconds = event.seconds;

@@ -35,12 +35,12 @@ public:
     // the table; otherwise the one given.
     Console& reportConsole() { return tableShown_ ? caught_ : console_; }
 
-    std::string slotOfProbe(const DeviceRecord& probe) const override;
+    std::string slotAt(const std::string& usbPath) const override;
     std::string slotOfJob(std::size_t job) const override;
 
     // False for a probe at a port no slot names with --slots-only: a line says why.
-    bool admits(const DeviceRecord& probe, FleetReport& report);
-    void jobStarted(std::size_t job, const DeviceRecord& probe);
+    bool admits(const DeviceRecord& probe, const std::string& usbPath, FleetReport& report);
+    void jobStarted(std::size_t job, const DeviceRecord& probe, const std::string& usbPath);
     // A job's last event: recorded and reported now, or once its program ended.
     void unitEnded(const FleetEvent& event, FleetReport& report);
     // Takes the programs that ended, and redraws the table.

@@ -2,6 +2,7 @@
 // usbfs node's mode, owner and ACL, the udev rule on disk, the driver bound to interface 0, and
 // the processes that hold the node open, from /proc.
 #include "platform/AccessEvidence.h"
+#include "platform/ByteOrder.h"
 #include "platform/linux/UdevLock.h"
 #include "platform/linux/UdevUsbDevices.h"
 
@@ -49,17 +50,15 @@ std::string modeText(const struct stat& info)
 // of tag (2 bytes), permissions (2 bytes) and id (4 bytes), little-endian.
 std::optional<bool> aclNamesUser(const std::string& node)
 {
-    std::array<unsigned char, 1024> buffer{};
+    std::array<std::uint8_t, 1024> buffer{};
     const ssize_t size = getxattr(node.c_str(), "system.posix_acl_access", buffer.data(), buffer.size());
     if (size < 4)
         return std::nullopt;
     const auto uid = static_cast<std::uint32_t>(getuid());
     constexpr std::uint16_t aclUser = 0x02;
     for (std::size_t at = 4; at + 8 <= static_cast<std::size_t>(size); at += 8) {
-        const auto tag = static_cast<std::uint16_t>(buffer[at] | (buffer[at + 1] << 8));
-        const std::uint32_t id = static_cast<std::uint32_t>(buffer[at + 4]) | (static_cast<std::uint32_t>(buffer[at + 5]) << 8) |
-                                 (static_cast<std::uint32_t>(buffer[at + 6]) << 16) |
-                                 (static_cast<std::uint32_t>(buffer[at + 7]) << 24);
+        const std::uint16_t tag = loadLe16(buffer, at);
+        const std::uint32_t id = loadLe32(buffer, at + 4);
         if (tag == aclUser && id == uid)
             return true;
     }

@@ -1,22 +1,10 @@
 #include "ReplugBus.h"
 
-#include <cstdio>
-
 namespace sim::usbfs {
-namespace {
-
-std::string hex4(std::uint16_t value)
-{
-    char text[5];
-    std::snprintf(text, sizeof text, "%04x", value);
-    return text;
-}
-
-} // namespace
 
 ReplugBus::ReplugBus(const sim::ProbeConfig& config)
     : config_(config), farEnd_(config_),
-      device_{.sysName = "1-1", .product = hex4(config.productId), .serial = config.serial, .address = 7}
+      device_{.sysName = "1-1", .product = idText(config.productId), .serial = config.serial, .address = 7}
 {
     plugIn();
 }

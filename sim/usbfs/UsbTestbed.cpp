@@ -25,6 +25,13 @@ std::string hex(const std::vector<std::uint8_t>& bytes)
 
 } // namespace
 
+std::string idText(std::uint16_t value)
+{
+    char text[5];
+    std::snprintf(text, sizeof text, "%04x", value);
+    return text;
+}
+
 std::vector<std::uint8_t> usbDescriptors(std::uint16_t vendor, std::uint16_t product,
                                          const std::vector<FakeEndpoint>& endpoints)
 {

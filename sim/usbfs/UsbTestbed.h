@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/ProbeModels.h"
+
 #include <umockdev.h>
 
 #include <cstdint>
@@ -22,10 +24,13 @@ std::vector<std::uint8_t> usbDescriptors(std::uint16_t vendor, std::uint16_t pro
 // A probe's interface: bulk IN 0x81, bulk OUT 0x02.
 std::vector<FakeEndpoint> probeEndpoints();
 
+// A vendor or product number as sysfs shows it: four lower-case hexadecimal digits.
+std::string idText(std::uint16_t value);
+
 // A USB device as sysfs and udev show it.
 struct FakeUsbDevice {
     std::string sysName;                 // "1-2": bus 1, port 2
-    std::string vendor = "7a11";         // idVendor, as it is to appear
+    std::string vendor = idText(quorvexVendorId); // idVendor, as it is to appear
     std::string product = "0010";        // idProduct
     std::optional<std::string> serial;   // no serial attribute when none
     unsigned bus = 1;

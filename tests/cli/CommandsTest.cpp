@@ -4,6 +4,7 @@
 #include "cli/JsonText.h"
 #include "cli/VirtualProbes.h"
 #include "firmware/Catalogue.h"
+#include "link/ProbeModelTexts.h"
 #include "loader/LoaderProtocol.h"
 #include "platform/Platform.h"
 #include "sim/VirtualWorld.h"
@@ -341,13 +342,15 @@ TEST(VirtualProbes, UnknownModelsAndFaultsAreUsageErrors)
     std::istringstream in;
     Console console{out, err, in, false};
     const sim::WorldOptions virtualTime;
-    EXPECT_EQ(runCommandLine({"list", "--virtual", "osprey"}, console, virtualTime), exitUsage);
+    // No key of the model table has a dash.
+    EXPECT_EQ(runCommandLine({"list", "--virtual", "no-such-model"}, console, virtualTime), exitUsage);
     EXPECT_EQ(runCommandLine({"install", "--virtual", "heron", "--fault", "status-zero:verify"}, console, virtualTime),
               exitUsage);
     EXPECT_EQ(runCommandLine({"install", "--virtual", "heron", "--fault", "unplug:0"}, console, virtualTime), exitUsage);
     EXPECT_EQ(runCommandLine({"install", "--virtual", "heron", "--fault", "melt"}, console, virtualTime), exitUsage);
     EXPECT_EQ(runCommandLine({"install", "--virtual", "heron:H1", "--fault", "busy@H2"}, console, virtualTime), exitUsage);
-    EXPECT_EQ(err.str(), "quorvex-update-cli: unknown virtual model osprey (tallis, wren, heron or plover)\n"
+    EXPECT_EQ(err.str(), "quorvex-update-cli: unknown virtual model no-such-model (" + std::string(modelTexts::modelKeysOr) +
+                             ")\n"
                          "Try 'quorvex-update-cli --help'.\n"
                          "quorvex-update-cli: the verify answer has no status byte\n"
                          "Try 'quorvex-update-cli --help'.\n"

@@ -67,10 +67,12 @@ TEST(FleetReport, DeviceTextsNeverDriveTheTerminal)
     Console console{out, err, in, false};
     FleetReport report(console, false, nullptr, true);
     const DeviceRecord odd = probe("A\x1b]0;x\x07");
-    report.arrival(odd, "Quorvex Tallis");
+    const std::string oddPath = "1-2\x1b[2J";
+    report.arrival(odd, oddPath, "Quorvex Tallis");
     FleetEvent done;
     done.kind = FleetEventKind::Done;
     done.device = odd;
+    done.usbPath = oddPath;
     done.model = "Quorvex Tallis";
     done.versionBefore = "1.0 - b\x1b[2J";
     report.event(done);

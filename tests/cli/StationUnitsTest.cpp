@@ -219,7 +219,8 @@ TEST(UnitRecord, AReopenCycleThatRanOutIsRecordedAsTheLineShowsIt)
     failed.device = DeviceRecord{0x7A11, 3, "H1", "", "1-4", ""};
     failed.message = "cannot open device driver";
     failed.reopenRanOut = true;
-    station->jobStarted(0, failed.device);
+    failed.usbPath = "1-4";
+    station->jobStarted(0, failed.device, failed.usbPath);
     station->unitEnded(failed, report);
     station->finish();
     const std::string shown = "the probe left the bus for its loader and was not back within 11 s";

@@ -2,6 +2,7 @@
 #include "firmware/Catalogue.h"
 #include "firmware/ImageHeader.h"
 #include "loader/MemoryChecksum.h"
+#include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@ struct Expected {
     std::string_view lineEnd;
 };
 
+// The seed's four models, in catalogue order. A row added after them is checked when the build
+// configures (cmake/ModelsTable.cmake) and is not refused here.
 constexpr Expected expected[] = {
     {2, 14, "Build: 2012100404.16304", 0x00, "\n"},
     {2, 14, "Build: 2012100404.16304", 0x00, "\n"},
@@ -27,11 +30,7 @@ constexpr Expected expected[] = {
     {1, 1, "Built: 14 June 2006 16:56:46", 0xCD, "\r\n"},
 };
 
-std::uint32_t wordAt(const std::uint8_t* bytes)
-{
-    return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16)
-        | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
+std::uint32_t wordAt(const std::uint8_t* bytes) { return loadLe32({bytes, 4}); }
 
 // Splits on the row's line ending; fails on any stray CR or LF.
 std::vector<std::string> linesOf(std::string_view text, std::string_view lineEnd)
@@ -144,7 +143,7 @@ std::string rowName(const testing::TestParamInfo<std::size_t>& row)
 }
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Rows, CarriedImage, testing::Range<std::size_t>(0, 4), rowName);
+INSTANTIATE_TEST_SUITE_P(Rows, CarriedImage, testing::Range<std::size_t>(0, std::size(expected)), rowName);
 
 TEST(CarriedImage, FirstRowPayloadChecksumIs15FC4BAD)
 {

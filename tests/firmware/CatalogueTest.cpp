@@ -26,6 +26,8 @@ int rowFor(std::uint16_t productId, const std::string& serial)
 
 } // namespace
 
+// Pins the seed's four models and their order; a model added to firmware/models.csv comes after
+// them and is not refused here.
 TEST(Catalogue, RowsInOrder)
 {
     struct Row {
@@ -40,15 +42,17 @@ TEST(Catalogue, RowsInOrder)
         {"Quorvex Plover", 0x2000, 15668, 586, false},
     };
     const auto rows = firmwareCatalogue();
-    ASSERT_EQ(rows.size(), std::size(expected));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_GE(rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(rows[i].modelName, expected[i].name);
         EXPECT_EQ(rows[i].loadAddress, expected[i].loadAddress) << expected[i].name;
         EXPECT_EQ(rows[i].imageLength, expected[i].imageLength) << expected[i].name;
         EXPECT_EQ(rows[i].releaseNotesLength, expected[i].notesLength) << expected[i].name;
         EXPECT_EQ(rows[i].reopensAfterConnect, expected[i].reopens) << expected[i].name;
-        EXPECT_NE(rows[i].image, nullptr);
-        EXPECT_NE(rows[i].releaseNotes, nullptr);
+    }
+    for (const FirmwareCatalogueEntry& row : rows) {
+        EXPECT_NE(row.image, nullptr) << row.modelName;
+        EXPECT_NE(row.releaseNotes, nullptr) << row.modelName;
     }
     EXPECT_EQ(rows.data(), FirmwareCatalogue.data());
 }
@@ -86,10 +90,14 @@ TEST(Catalogue, LookupByProductAndSerialNumber)
             << "product " << c.productId << " serial \"" << c.serial << '"';
 }
 
+// Every product of the model table has its row; every other product none.
 TEST(Catalogue, OtherProductsAreNotSupported)
 {
+    for (const ProbeModel& model : probeModels)
+        EXPECT_EQ(rowFor(model.productId, std::string(model.firstSerial)), static_cast<int>(model.catalogueRow))
+            << "product " << model.productId;
     for (unsigned id = 0; id <= 0xFFFF; ++id) {
-        if (id == 3 || id == 4 || id == 5 || id == 16)
+        if (probeModelFor(static_cast<std::uint16_t>(id)))
             continue;
         for (const char* serial : {"", "04020000", "99999999"})
             ASSERT_EQ(rowFor(static_cast<std::uint16_t>(id), serial), -1) << "product " << id;

@@ -3,6 +3,7 @@
 
 #include "firmware/Catalogue.h"
 #include "link/Discovery.h"
+#include "link/ProbeLinkFactory.h"
 #include "link/HException.h"
 #include "loader/LoaderProtocol.h"
 #include "sim/VirtualWorld.h"

@@ -8,11 +8,13 @@
 #include "link/UsbQuorvexLibusbDataLink.h"
 #include "link/UsbQuorvexWinDataLink.h"
 #include "link/UsbQuorvexWinUsbDataLink.h"
+#include "link/UsbdFtd2xxDataLink.h"
 #include "sim/SimDynamicLibraries.h"
 #include "sim/SimRights.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <typeinfo>
 
 namespace {
@@ -141,6 +143,55 @@ TEST_F(ProbeLinkFactory, TriesNoOtherPathWhenTheChosenOneFails)
     EXPECT_EQ(messageOf([&] { createProbeLink(record, true, true); }),
               "Cannot install filter device driver - you must be logged in as an Administrator to do this");
     EXPECT_EQ(world.pipeOpenAttempts(), 0u);
+}
+
+// The first model of the table a fact holds for.
+template <typename Holds>
+std::uint16_t productWhere(Holds holds)
+{
+    auto model = std::ranges::find_if(probeModels, holds);
+    return model == probeModels.end() ? 0 : model->productId;
+}
+
+TEST_F(ProbeLinkFactory, EachAccessPathOfABridgedAndAWrappedModelOpensItsLinkOrNone)
+{
+    const std::uint16_t bridged = productWhere([](const ProbeModel& model) { return model.ftdiBridge; });
+    const std::uint16_t wrapped = productWhere([](const ProbeModel& model) { return model.pseudoZlp && !model.ftdiBridge; });
+    ASSERT_NE(bridged, 0u);
+    ASSERT_NE(wrapped, 0u);
+    const std::string bridgeOnly =
+        "cannot open device driver: a probe behind an FTDI bridge is reached through its maker's driver only";
+    struct Case {
+        std::uint16_t product;
+        ProbeAccess access;
+        const char* made; // the link's class, or the message raised
+    } cases[] = {
+        {bridged, ProbeAccess::Window, "ftdi"},    {bridged, ProbeAccess::Native, "ftdi"},
+        {bridged, ProbeAccess::WinUsb, "refused"}, {bridged, ProbeAccess::Libusb, "refused"},
+        {wrapped, ProbeAccess::Window, "native"},  {wrapped, ProbeAccess::Native, "wrapped"},
+        {wrapped, ProbeAccess::WinUsb, "winusb"},  {wrapped, ProbeAccess::Libusb, "libusb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.product) + " " + c.made);
+        const DeviceRecord record = attach(c.product);
+        const auto handlesBefore = world.openHandles();
+        if (std::string(c.made) == "refused") {
+            EXPECT_EQ(messageOf([&] { openProbeLinkFor(record, c.access); }), bridgeOnly);
+            EXPECT_EQ(world.openHandles(), handlesBefore) << "nothing was opened";
+        } else {
+            std::unique_ptr<HDataLink> link = openProbeLinkFor(record, c.access);
+            const HDataLink& made = *link;
+            const std::string kind = typeid(made) == typeid(UsbdFtd2xxDataLink)          ? "ftdi"
+                                     : typeid(made) == typeid(UsbQuorvexWinDataLink)     ? "native"
+                                     : typeid(made) == typeid(ConnectDataLinkWithPseudoZLP) ? "wrapped"
+                                     : typeid(made) == typeid(UsbQuorvexWinUsbDataLink)  ? "winusb"
+                                     : typeid(made) == typeid(UsbQuorvexLibusbDataLink)  ? "libusb"
+                                                                                         : "other";
+            EXPECT_EQ(kind, c.made);
+        }
+        for (sim::VirtualDevice* device : world.presentDevices())
+            device->unplug();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "firmware/Catalogue.h"
 #include "link/Discovery.h"
+#include "link/ProbeLinkFactory.h"
 #include "link/HException.h"
 #include "platform/Platform.h"
 #include "platform/null/Unavailable.h"

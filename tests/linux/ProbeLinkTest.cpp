@@ -4,6 +4,7 @@
 
 #include "firmware/Catalogue.h"
 #include "link/Discovery.h"
+#include "link/ProbeLinkFactory.h"
 #include "link/HException.h"
 #include "loader/LoaderProtocol.h"
 #include "platform/linux/UniqueFd.h"
@@ -16,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -30,13 +30,6 @@ using namespace sim::usbfs;
 namespace {
 
 constexpr std::uint32_t pieceSize = 8192;
-
-std::string hex4(std::uint16_t value)
-{
-    char text[5];
-    std::snprintf(text, sizeof text, "%04x", value);
-    return text;
-}
 
 struct Model {
     std::uint16_t productId;
@@ -61,7 +54,7 @@ public:
     explicit AttachedProbe(const Model& model)
         : config_(sim::modelProbe(model.productId, model.serial, model.firmwareInstalled)), farEnd_(config_),
           device_(testbed_,
-                  {.sysName = "1-1", .product = hex4(model.productId), .serial = model.serial, .address = 7},
+                  {.sysName = "1-1", .product = idText(model.productId), .serial = model.serial, .address = 7},
                   farEnd_)
     {
     }

@@ -9,6 +9,7 @@
 #include "cli/Commands.h"
 #include "cli/FleetCommands.h"
 #include "firmware/Catalogue.h"
+#include "firmware/ImageHeader.h"
 #include "platform/linux/UdevLock.h"
 #include "tests/concurrency/SharedText.h"
 #include "tests/support/CommandOutput.h"
@@ -140,7 +141,19 @@ TEST_F(Station, ProbesAreKnownByTheirPortAndOneAtAPortNoSlotNamesGoesUnderQuesti
     EXPECT_NE(log.find("{\"event\": \"unit\", \"station\": \"line 2\", \"slot\": \"Right\", \"serial\": \"PLOVER,\\\"2\\\"\""),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("\"event\": \"done\", \"serial\": \"HERON001\""), std::string::npos);
+    // The event of a unit's end tells where it was and which image went in.
+    EXPECT_NE(log.find("\"event\": \"done\", \"serial\": \"HERON001\", \"model\": \"Quorvex Heron\", \"path\": \"1-4.3\""),
+              std::string::npos)
+        << log;
+    for (const FirmwareCatalogueEntry& row : firmwareCatalogue()) {
+        char checksum[16];
+        std::snprintf(checksum, sizeof checksum, "|%08x|", static_cast<unsigned>(decodeImageHeader(row.image).payloadChecksum));
+        const std::size_t unit = rows.find("|" + std::string(row.modelName) + "|");
+        if (unit != std::string::npos) {
+            EXPECT_NE(rows.substr(unit, rows.find('\n', unit) - unit).find(checksum), std::string::npos)
+                << row.modelName << " has no " << checksum << " in\n" << rows;
+        }
+    }
 }
 
 TEST_F(Station, WithSlotsOnlyAProbeAtAnUnknownPortIsLeftAloneWithALineThatSaysWhy)

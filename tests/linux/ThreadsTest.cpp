@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -32,13 +31,6 @@
 using namespace sim::usbfs;
 
 namespace {
-
-std::string hex4(std::uint16_t value)
-{
-    char text[5];
-    std::snprintf(text, sizeof text, "%04x", value);
-    return text;
-}
 
 // The whole procedure for one probe, found by serial number. The message of a failure, or empty.
 std::string installBySerial(const std::string& serial)
@@ -147,7 +139,7 @@ TEST(LinuxThreads, EveryModelInstalledOnItsOwnThreadOverOneContext)
         const unsigned port = static_cast<unsigned>(i + 1);
         devices.push_back(std::make_unique<EmulatedDevice>(
             testbed,
-            FakeUsbDevice{.sysName = "1-" + std::to_string(port), .product = hex4(models[i].productId),
+            FakeUsbDevice{.sysName = "1-" + std::to_string(port), .product = idText(models[i].productId),
                           .serial = models[i].serial, .address = port + 1},
             *farEnds.back()));
     }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A model added as one row of firmware/models.csv, with its image and release notes and no other
-# edit, is known to every front end: the command-line updater's help, listing and installation,
+# edit, under a key, name and product number that no file mentions, is known to every front end: the command-line updater's help, listing and installation,
 # its bash completion, manual page and metainfo, and the demo's model box. Works on a copy of the
 # source tree and builds only the programs it asks.
 #   fifth-model-test.sh SOURCE-TREE WITH-APP(ON|OFF) [C++-COMPILER]
@@ -16,8 +16,9 @@ tree=$scratch/tree
 build=$scratch/build
 mkdir "$tree"
 
-# The tracked and new files of the tree; without git, everything but the build trees.
-if git -C "$source_tree" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# The tracked and new files of the tree; when it is not a git work tree of its own (no git, or
+# a copy inside another tree's ignored folder), everything but the build trees.
+if [ "$(git -C "$source_tree" rev-parse --show-toplevel 2>/dev/null)" = "$source_tree" ]; then
   (cd "$source_tree" && git ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' file; do [ -f "$file" ] && printf '%s\0' "$file"; done) |
     tar -C "$source_tree" -cf - --null -T - | tar -C "$tree" -xf -
@@ -25,12 +26,37 @@ else
   tar -C "$source_tree" -cf - --exclude=./build --exclude=./.git . | tar -C "$tree" -xf -
 fi
 
-# The new model: a row, release notes, and an image packed from another model's payload.
-echo "kestrel,Quorvex Kestrel,32,4,0x2000,data/kestrel.img,data/kestrel-notes.txt,,0,0,0,K0003201" \
-  >>"$tree/firmware/models.csv"
-cat >"$tree/firmware/data/kestrel-notes.txt" <<'NOTES'
-Quorvex Kestrel Firmware Release Notes
---------------------------------------
+# The new model: a free row, a product number and a name that no file of the tree mentions, its
+# release notes, and an image packed from another model's payload.
+models=$tree/firmware/models.csv
+rows=$(sed -e '/^#/d' -e '/^key,/d' -e '/^$/d' "$models")
+row=$(wc -l <<<"$rows")
+# The model in the last row so far, which the new one follows in every list.
+last_key=$(awk -F, -v last=$((row - 1)) '$4 == last { print $1 }' <<<"$rows")
+last_name=$(awk -F, -v last=$((row - 1)) '$4 == last { sub(/^Quorvex /, "", $2); print $2 }' <<<"$rows")
+mentioned() { grep -rqiw -- "$1" "$tree"; }
+letters=abcdefghijklmnopqrstuvwxyz
+for _ in $(seq 100); do
+  key=q
+  for _ in 1 2 3 4 5 6; do key+=${letters:RANDOM%26:1}; done
+  mentioned "$key" || break
+done
+for _ in $(seq 100); do
+  product=$((1000 + RANDOM % 64000))
+  cut -d, -f3 <<<"$rows" | grep -qx "$product" || mentioned "$product" || break
+done
+if mentioned "$key" || mentioned "$product"; then
+  echo "found no free key and product number" >&2
+  exit 1
+fi
+short=${key^}
+name="Quorvex $short"
+serial=${key:0:1}${product}01
+serial=${serial^^}
+echo "the new model: $name, key $key, product $product, row $row, after the $last_name"
+cat >"$tree/firmware/data/$key-notes.txt" <<NOTES
+$name Firmware Release Notes
+${name//?/-}-----------------------
 
 3.1
   Faster downloads into targets with slow flash.
@@ -51,7 +77,9 @@ cmake --build "$build" -j "$jobs" --target quorvex-image >"$scratch/build.log" 2
   { tail -n 40 "$scratch/build.log"; exit 1; }
 tail -c +65 "$tree/firmware/data/plover.img" >"$scratch/payload.bin"
 "$build/tools/quorvex-image/quorvex-image" pack "$scratch/payload.bin" 3.1 "Build: 2026 test" 0x00 \
-  -o "$tree/firmware/data/kestrel.img"
+  -o "$tree/firmware/data/$key.img"
+# The row goes in once its image is there (the configuration checks it); the build configures again.
+echo "$key,$name,$product,$row,0x2000,data/$key.img,data/$key-notes.txt,,0,0,0,$serial" >>"$models"
 targets=(quorvex-update-cli)
 [ "$with_app" = ON ] && targets+=(quorvex-update-demo)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >"$scratch/build.log" 2>&1 ||
@@ -71,24 +99,24 @@ expect_in() {
 run() { timeout 60 "$@" 2>&1 </dev/null || true; }
 
 cli=$build/cli/quorvex-update-cli
-expect_in "--help" "$(run "$cli" --help)" "heron, plover or kestrel"
-expect_in "list" "$(run "$cli" --virtual kestrel list)" "Quorvex Kestrel"
-installed=$(run "$cli" --virtual kestrel install --yes)
-expect_in "install" "$installed" "Installing 3.1 - Build: 2026 test into Quorvex Kestrel K0003201"
+expect_in "--help" "$(run "$cli" --help)" "$last_key or $key"
+expect_in "list" "$(run "$cli" --virtual "$key" list)" "$name"
+installed=$(run "$cli" --virtual "$key" install --yes)
+expect_in "install" "$installed" "Installing 3.1 - Build: 2026 test into $name $serial"
 expect_in "install" "$installed" "Installed 3.1 - Build: 2026 test."
-expect_in "an unknown model's error" "$(run "$cli" --virtual osprey list)" "heron, plover or kestrel)"
+expect_in "an unknown model's error" "$(run "$cli" --virtual no-such-model list)" "$last_key or $key)"
 
 completion=$build/packaging/completion/quorvex-update-cli
 offered=$(run bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"
-  COMP_WORDS=(quorvex-update-cli --virtual k) COMP_CWORD=2 COMP_LINE="quorvex-update-cli --virtual k"
+  COMP_WORDS=(quorvex-update-cli --virtual "${2:0:2}") COMP_CWORD=2 COMP_LINE="quorvex-update-cli --virtual ${2:0:2}"
   COMP_POINT=${#COMP_LINE}
-  _quorvex_update_cli quorvex-update-cli k --virtual; printf "%s\n" "${COMPREPLY[@]}"' _ "$completion")
-expect_in "the completion" "$offered" "kestrel"
-expect_in "the manual page" "$(run cat "$build/packaging/man/quorvex-update-cli.1")" '" or " kestrel'
+  _quorvex_update_cli quorvex-update-cli "${2:0:2}" --virtual; printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$key")
+expect_in "the completion" "$offered" "$key"
+expect_in "the manual page" "$(run cat "$build/packaging/man/quorvex-update-cli.1")" "\" or \" $key"
 
 if [ "$with_app" = ON ]; then
-  expect_in "the metainfo" "$(run cat "$build/packaging/com.quorvex.update.metainfo.xml")" "Plover and Kestrel models"
+  expect_in "the metainfo" "$(run cat "$build/packaging/com.quorvex.update.metainfo.xml")" "$last_name and $short models"
   boxed=$(run env QT_QPA_PLATFORM=offscreen "$build/app/demo/quorvex-update-demo" --list-models)
-  expect_in "the demo's model box" "$boxed" "Quorvex Kestrel (product 32)"
+  expect_in "the demo's model box" "$boxed" "$name (product $product)"
 fi
 exit "$failed"

@@ -2,9 +2,10 @@
 # The bash completion of the command-line updater, called as bash calls it: the words of the line
 # as bash splits them (":" and "=" stand alone), then what it offers, sorted. Serial numbers come
 # from the program's listing of the virtual probes on the line.
-#   completion-test.sh PROGRAM COMPLETION-FILE
+#   completion-test.sh PROGRAM COMPLETION-FILE MODELS-FILE
 set -uo pipefail
 program=$1
+models_file=$3
 source "$(dirname "$0")/help-items.sh"
 source /usr/share/bash-completion/bash_completion
 source "$2"
@@ -72,8 +73,11 @@ expect "libusb" "install --access l"
 expect "" "install "
 expect "info install" "--yes in"
 
+# The keys of the model table, one a line.
+model_keys() { sed -e '/^#/d' -e '/^key,/d' -e '/^$/d' -e 's/,.*//' "$models_file"; }
+
 # Values of options, also after "=".
-expect "heron plover tallis wren" "--virtual "
+expect "$(model_keys | sort | paste -sd ' ')" "--virtual "
 expect "tallis" "--virtual=t"
 expect "status-zero" "--fault st"
 expect "erase" "--fault no-reply:e"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The package's postinst and postrm against a stand-in udevadm that logs its calls: what they ask
 # of udev when it runs, when it does not, when it fails, and when there is no udevadm at all.
-#   maintainer-scripts-test.sh POSTINST POSTRM
+#   maintainer-scripts-test.sh POSTINST POSTRM VENDOR    (VENDOR as sysfs writes idVendor)
 set -uo pipefail
-postinst=$1 postrm=$2
+postinst=$1 postrm=$2 vendor=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -21,7 +21,7 @@ chmod +x "$scratch/udev/udevadm"
 
 ping_only="control --ping --timeout=5"
 reload="control --reload-rules --timeout=5"
-trigger="trigger --subsystem-match=usb --attr-match=idVendor=7a11"
+trigger="trigger --subsystem-match=usb --attr-match=idVendor=$vendor"
 
 failed=0
 # check SCRIPT ARGUMENT PATH-DIR PING OTHERS EXPECTED-CALLS...

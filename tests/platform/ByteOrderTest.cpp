@@ -17,4 +17,7 @@ TEST(ByteOrder, FieldsGoLowByteFirstAtTheirOffsetAndTouchNothingElse)
     EXPECT_EQ(loadLe16(bytes, 5), 0x80FFu);
     EXPECT_EQ(loadLe32(bytes, 4), 0xEE80FFCAu);
     EXPECT_EQ(loadLe16(bytes), 0x0DEEu);
+    // The big-endian read takes the same bytes the other way round.
+    EXPECT_EQ(loadBe32(bytes, 1), 0x0DF0FECAu);
+    EXPECT_EQ(loadBe32(bytes, 4), 0xCAFF80EEu);
 }

@@ -3,9 +3,10 @@
 # stand-in payloads: each image goes where its row names it, for its row's load address. The
 # release notes are written by hand and left alone, and so is the image of a model that has no
 # stand-in recipe below (it came with its own image).
-#   tools/make-carried-images.sh [build-dir]      (default: build/asan; the tools are built first)
+# It lives beside the images it makes, so that a model's recipe, image and notes sit together.
+#   firmware/data/make-carried-images.sh [build-dir]   (default: build/asan; the tools are built first)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 build="${1:-build/asan}"
 cmake --build "$build" --target quorvex-image quorvex-payload >/dev/null
 image_tool="$build/tools/quorvex-image/quorvex-image"
