@@ -188,9 +188,10 @@ try:
     box = wait_for(error_box, "the error box")
     check(box.getRoleName() == "alert", "the error box is an alert (%s)" % box.getRoleName())
     message = find(box, "label", starts="Verify failed : ")
-    check(message is not None, "the error box's text is read: %s" % [n.name for n in walk(box) if n.getRoleName() == "label"])
+    check(message is not None,
+          "the error box's text is read: %s" % [n.name for n in walk(box) if n.getRoleName() == "label"])
     # Read as each change is told, the value may already be a later one.
-    check(max(progress_values) > 0, "the progress bar's value is read as it goes: %s" % progress_values[:4])
+    check(max(progress_values, default=0) > 0, "the progress bar's value is read as it goes: %s" % progress_values[:4])
     press(find(box, "push button", "OK"))
     wait_for(lambda: error_box() is None, "the error box gone")
     check(wait_for(lambda: sensitive(find(window, "push button", "Install Firmware")), "Install enabled again", 10),
