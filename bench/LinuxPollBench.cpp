@@ -62,13 +62,10 @@ void fillTestbed(sim::usbfs::UsbTestbed& testbed)
                                          .vendor = probe ? sim::usbfs::idText(quorvexVendorId) : vendors[port % std::size(vendors)],
                                          .product = probe ? "0010" : "0001",
                                          .serial = serial,
+                                         .interfaceClass = "03",
+                                         .interfaceDriver = "usbhid",
                                          .address = port + 1};
         testbed.add(device);
-        const std::string interface = "P: " + sim::usbfs::UsbTestbed::sysPath(device).substr(4) + "/" +
-                                      device.sysName + ":1.0\nE: DEVTYPE=usb_interface\nE: SUBSYSTEM=usb\n"
-                                      "E: DRIVER=usbhid\nA: bInterfaceNumber=00\nA: bInterfaceClass=03\n";
-        if (!umockdev_testbed_add_from_string(testbed.get(), interface.c_str(), nullptr))
-            std::fprintf(stderr, "bench: cannot add an interface entry\n");
     }
 }
 

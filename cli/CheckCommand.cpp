@@ -43,7 +43,8 @@ int checkVersion(const Options& options, Console& console)
         installed = FirmwareVersion{page.loaderInfo().installedHeader.versionMajor,
                                     page.loaderInfo().installedHeader.versionMinor};
     const bool recentEnough = installed && *installed >= wanted;
-    const std::string serial = shownText(page.device().serialNumber);
+    const std::string serial =
+        page.device().serialNumber.empty() ? "(no serial number)" : shownText(page.device().serialNumber);
 
     if (options.json) {
         console.out << "{\"model\": " << jsonString(entry.modelName)

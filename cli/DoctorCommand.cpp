@@ -7,6 +7,7 @@
 #include "update/ModelCatalogue.h"
 #include "update/ProbeSession.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <ostream>
@@ -16,11 +17,13 @@
 namespace cli {
 namespace {
 
-// One finding: what is wrong, what shows it, what to do.
+// One finding: what is wrong, what shows it, what to do; and whether it keeps a probe from being
+// reached, or is only worth knowing (what the program sees to by itself).
 struct Finding {
     std::string what;
     std::string evidence;
     std::string toDo;
+    bool blocks = true;
 };
 
 std::string deviceName(std::uint16_t productId, const std::string& serial, const std::string& place)
@@ -71,7 +74,8 @@ void nodeFindings(const std::string& name, const platform::NodeEvidence& node, s
         findings.push_back({name + ": a kernel driver holds its interface 0",
                             "interface 0 is bound to the kernel driver " + shownText(node.interfaceDriver),
                             "Nothing: it is detached when the probe is opened. If that fails, unload it ('sudo modprobe "
-                            "-r " + shownText(node.interfaceDriver) + "')."});
+                            "-r " + shownText(node.interfaceDriver) + "').",
+                            false});
     if (!node.holders.empty()) {
         std::string holders;
         for (const std::string& holder : node.holders)
@@ -144,18 +148,25 @@ int diagnoseAccess(const Options&, Console& console)
                                     "its loader reports no installed image",
                                     "Install the carried firmware: 'quorvex-update-cli install'."});
         } catch (const HException& error) {
-            findings.push_back({name + ": it does not open", "opening it says \"" + error.message() + "\"",
-                                "See the findings above, if any; else unplug it and plug it in again."});
+            if (error.message() == "device already in use")
+                findings.push_back({name + ": it is busy: another program has it open",
+                                    "opening it says \"" + error.message() + "\"",
+                                    "Close that program (a debugger, another updater, a window of this one) and try "
+                                    "again."});
+            else
+                findings.push_back({name + ": it does not open", "opening it says \"" + error.message() + "\"",
+                                    "See the findings above, if any; else unplug it and plug it in again."});
         }
     }
 
     std::ostream& out = console.out;
-    if (findings.empty()) {
+    for (const Finding& finding : findings)
+        out << finding.what << ".\n  Evidence: " << finding.evidence << ".\n  To do: " << finding.toDo << '\n';
+    // The status says what the words say: only what keeps a probe from being reached fails.
+    if (std::none_of(findings.begin(), findings.end(), [](const Finding& finding) { return finding.blocks; })) {
         out << "Nothing stands in the way: every probe on the bus opens and holds firmware.\n";
         return exitSuccess;
     }
-    for (const Finding& finding : findings)
-        out << finding.what << ".\n  Evidence: " << finding.evidence << ".\n  To do: " << finding.toDo << '\n';
     return devices.empty() && probes.empty() ? exitNoProbe : exitProbeUnreadable;
 }
 

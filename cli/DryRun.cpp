@@ -5,8 +5,10 @@
 #include "cli/ProbePage.h"
 #include "cli/JsonText.h"
 #include "cli/ProbeSelection.h"
+#include "cli/station/SlotsFile.h"
 #include "link/HException.h"
 #include "update/ModelCatalogue.h"
+#include "update/ProbeLink.h"
 #include "update/ProbeVerification.h"
 
 #include <optional>
@@ -25,6 +27,8 @@ struct Plan {
     const char* action = "none"; // "install", "skip" or "none"
     std::string message;         // why nothing would be done
     int status = exitSuccess;
+    bool unsupported = false;
+    bool leftAlone = false;      // at a port --slots-only leaves alone: the run would not count it
 };
 
 Plan planFor(const ProbeSession& page, bool force)
@@ -34,12 +38,15 @@ Plan planFor(const ProbeSession& page, bool force)
     plan.model = page.entry().modelName;
     plan.before = page.installedVersion();
     plan.after = carriedVersion(page.entry());
-    if (!carriedImageSound(page.entry()))
+    if (!carriedImageSound(page.entry())) {
+        // The installation would fail on it, as the window's disabled Install button says.
         plan.message = plan.after;
-    else if (!force && !page.firmwareMissing() && headerIsCarried(page.loaderInfo().installedHeader, page.entry()))
+        plan.status = exitInstallFailed;
+    } else if (!force && !page.firmwareMissing() && headerIsCarried(page.loaderInfo().installedHeader, page.entry())) {
         plan.action = "skip";
-    else
+    } else {
         plan.action = "install";
+    }
     return plan;
 }
 
@@ -50,6 +57,7 @@ Plan planFor(const DeviceRecord& device, bool force)
         Plan plan;
         plan.device = device;
         plan.message = statusPhrase(ProbeSituation::Unsupported);
+        plan.unsupported = true;
         return plan;
     }
     try {
@@ -60,13 +68,51 @@ Plan planFor(const DeviceRecord& device, bool force)
         plan.model = entry->modelName;
         plan.after = carriedVersion(*entry);
         plan.message = error.message();
-        plan.status = exitProbeUnreadable;
+        // The probe's job would fail on it.
+        plan.status = exitInstallFailed;
         return plan;
     }
 }
 
+// Not opened at all: watch --slots-only takes no probe at a port the slots file does not name.
+Plan leftAlone(const DeviceRecord& device)
+{
+    Plan plan;
+    plan.device = device;
+    if (const FirmwareCatalogueEntry* entry = modelEntryFor(device))
+        plan.model = entry->modelName;
+    else
+        plan.unsupported = true;
+    plan.message = "plugged in at " + shownText(usbPathOf(device)) +
+                   ", a port the slots file does not name: left alone (--slots-only)";
+    plan.leftAlone = true;
+    return plan;
+}
+
+// The status the run itself would end with: a failure into any probe first, then probes taken,
+// none of them supported; none taken at all is as no probe.
+int fleetStatus(const std::vector<Plan>& plans)
+{
+    std::size_t taken = 0;
+    std::size_t unsupported = 0;
+    for (const Plan& plan : plans) {
+        if (plan.status != exitSuccess)
+            return plan.status;
+        if (!plan.leftAlone) {
+            ++taken;
+            unsupported += plan.unsupported;
+        }
+    }
+    if (taken == 0)
+        return exitNoProbe;
+    return unsupported == taken ? exitUnsupported : exitSuccess;
+}
+
 std::string plainLine(const Plan& plan)
 {
+    if (plan.leftAlone)
+        return (plan.device.serialNumber.empty() ? std::string("(no serial number)") : shownText(plan.device.serialNumber)) +
+               "  " + plan.message;
     std::string line = (plan.device.serialNumber.empty() ? std::string("(no serial number)")
                                                          : shownText(plan.device.serialNumber)) +
                        "  " + (plan.model.empty() ? std::string("not supported") : plan.model) + "  ";
@@ -95,13 +141,25 @@ int planInstallation(const Options& options, Console& console)
     std::vector<Plan> plans;
     const bool fleet = options.all || options.command == Command::Watch;
     if (fleet) {
+        // The station's slots, as watch reads them before it takes a probe.
+        std::optional<SlotsFile> slots;
+        if (options.command == Command::Watch && options.station.slots) {
+            std::string error;
+            slots = readSlotsFile(*options.station.slots, error);
+            if (!slots) {
+                console.err << "quorvex-update-cli: " << error << '\n';
+                return exitUsage;
+            }
+        }
         const std::vector<DeviceRecord> probes = probesAtPaths(options.paths);
         if (probes.empty()) {
             console.err << statusPhrase(ProbeSituation::NoProbe) << '\n' << doctorHint << '\n';
             return exitNoProbe;
         }
         for (const DeviceRecord& probe : probes)
-            plans.push_back(planFor(probe, options.force));
+            plans.push_back(slots && options.station.slotsOnly && !slots->labelAt(usbPathOf(probe))
+                                ? leftAlone(probe)
+                                : planFor(probe, options.force));
     } else {
         PageOrStatus opened = openPage(options, console);
         if (!opened.page)
@@ -109,7 +167,6 @@ int planInstallation(const Options& options, Console& console)
         plans.push_back(planFor(*opened.page, options.force));
     }
 
-    int status = exitSuccess;
     if (options.json) {
         console.out << '[';
         for (std::size_t i = 0; i < plans.size(); ++i)
@@ -120,10 +177,7 @@ int planInstallation(const Options& options, Console& console)
         for (const Plan& plan : plans)
             console.out << plainLine(plan) << '\n';
     }
-    for (const Plan& plan : plans)
-        if (plan.status != exitSuccess)
-            status = plan.status;
-    return status;
+    return fleet ? fleetStatus(plans) : plans.front().status;
 }
 
 } // namespace cli

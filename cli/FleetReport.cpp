@@ -362,8 +362,14 @@ void FleetReport::clearRows()
     std::size_t lines = 0;
     for (std::size_t columns : drawnColumns_)
         lines += linesTaken(columns, width);
-    // To the start of the first row, and everything from there down cleared.
-    console_.out << "\x1b[" << lines << "F\x1b[J";
+    // To the start of the first row, and each line from there down cleared on its own: a clear to
+    // the end of the screen from its top left corner is a clear of the screen to tmux, which keeps
+    // the rows in its history.
+    console_.out << "\x1b[" << lines << 'F';
+    for (std::size_t i = 0; i < lines; ++i)
+        console_.out << "\x1b[2K" << (i + 1 < lines ? "\x1b[B" : "");
+    if (lines > 1)
+        console_.out << "\x1b[" << lines - 1 << 'A';
     drawnColumns_.clear();
 }
 

@@ -40,7 +40,7 @@ int installOne(const Options& options, Console& console)
         return exitNotConfirmed;
     }
 
-    // A probe cut off mid-write is left without firmware: Ctrl+C or SIGTERM waits for the end.
+    // A probe cut off mid-write is left without firmware: a signal waits for the end.
     // Caught before the first line, so whoever sees that line knows it holds.
     InterruptCatcher interrupts;
     auto announce = [&] {
@@ -55,13 +55,17 @@ int installOne(const Options& options, Console& console)
     ProgressDisplay display(console.out, console.terminal, console.columns);
     bool interruptTold = false;
     bool installed = true;
+    // Once the erase has begun a signal no longer stops anything; before, it gives the connect up.
+    bool erasing = false;
     try {
         InstallProgress progress = [&](const InstallEvent& event) {
-            if (!announced && event.kind == InstallEvent::Kind::Entered && event.phase == InstallPhase::Erasing) {
+            if (event.kind == InstallEvent::Kind::Entered && event.phase == InstallPhase::Erasing)
+                erasing = true;
+            if (!announced && erasing) {
                 announced = true;
                 announce();
             }
-            if (interrupts.count() > 0 && !interruptTold) {
+            if (erasing && interrupts.count() > 0 && !interruptTold) {
                 interruptTold = true;
                 console.err << "Interrupted: the installation finishes first, since a probe cut off mid-write "
                                "is left without firmware.\n";
@@ -69,15 +73,16 @@ int installOne(const Options& options, Console& console)
             }
             display.report(event);
         };
-        // Ctrl+C gives up a connect that has not got through yet: nothing is erased by then.
-        ConnectStop stop = [&] { return interrupts.keyboardCount() > 0; };
+        // Ctrl+C, SIGTERM or SIGQUIT gives up a connect that has not got through yet: nothing is
+        // erased by then.
+        ConnectStop stop = [&] { return interrupts.endRequests() > 0; };
         if (options.force)
             page.install(progress, stop);
         else
             installed = page.installUnlessCurrent(progress, stop);
     } catch (const ConnectStopped&) {
-        // Ctrl+C before the erase: the probe is as it was. A hang-up or SIGTERM lets it finish,
-        // as it does once the erase has begun.
+        // Asked to end before the erase: the probe is as it was. A hang-up lets it finish, as
+        // every signal does once the erase has begun.
         display.finish();
         console.err << "Interrupted while connecting: nothing was erased or written.\n";
         return exitInterrupted;

@@ -3,12 +3,16 @@
 #include <atomic>
 #include <csignal>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 namespace cli {
 namespace {
 
 // Lock-free, so the handler may touch it.
 std::atomic<int> caught{0};
-std::atomic<int> keyboard{0};
+std::atomic<int> endRequested{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void onInterrupt(int signal)
@@ -17,19 +21,25 @@ extern "C" void onInterrupt(int signal)
     // The Windows runtime puts the default handling back before it calls a handler.
     std::signal(signal, onInterrupt);
 #endif
-    if (signal == SIGINT)
-        keyboard.fetch_add(1, std::memory_order_relaxed);
+#ifdef SIGHUP
+    if (signal != SIGHUP)
+#endif
+        endRequested.fetch_add(1, std::memory_order_relaxed);
     caught.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace
 
-InterruptCatcher::InterruptCatcher()
+InterruptCatcher::InterruptCatcher(Reads reads)
 {
     caught = 0;
-    keyboard = 0;
+    endRequested = 0;
     previousInterrupt_ = std::signal(SIGINT, onInterrupt);
     previousTerminate_ = std::signal(SIGTERM, onInterrupt);
+#ifdef SIGQUIT
+    // Its default ends the program with a core dump: mid-write, as fatal to the probe as SIGTERM.
+    previousQuit_ = std::signal(SIGQUIT, onInterrupt);
+#endif
 #ifdef SIGHUP
     previousHangUp_ = std::signal(SIGHUP, onInterrupt);
     // Started under nohup: a hang-up stays ignored, so a watch goes on watching.
@@ -39,12 +49,32 @@ InterruptCatcher::InterruptCatcher()
 #ifdef SIGPIPE
     previousBrokenPipe_ = std::signal(SIGPIPE, SIG_IGN);
 #endif
+#ifndef _WIN32
+    // std::signal restarts a read a signal came in; without SA_RESTART the read fails with EINTR.
+    // (A console read on Windows ends at Ctrl+C by itself.)
+    if (reads == Reads::Fail) {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+            struct sigaction now {};
+            if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == onInterrupt)
+                sigaction(signal, &action, nullptr);
+        }
+    }
+#else
+    (void)reads;
+#endif
 }
 
 InterruptCatcher::~InterruptCatcher()
 {
     std::signal(SIGINT, previousInterrupt_ == SIG_ERR ? SIG_DFL : previousInterrupt_);
     std::signal(SIGTERM, previousTerminate_ == SIG_ERR ? SIG_DFL : previousTerminate_);
+#ifdef SIGQUIT
+    std::signal(SIGQUIT, previousQuit_ == SIG_ERR ? SIG_DFL : previousQuit_);
+#endif
 #ifdef SIGHUP
     std::signal(SIGHUP, previousHangUp_ == SIG_ERR ? SIG_DFL : previousHangUp_);
 #endif
@@ -55,6 +85,6 @@ InterruptCatcher::~InterruptCatcher()
 
 int InterruptCatcher::count() const { return caught.load(std::memory_order_relaxed); }
 
-int InterruptCatcher::keyboardCount() const { return keyboard.load(std::memory_order_relaxed); }
+int InterruptCatcher::endRequests() const { return endRequested.load(std::memory_order_relaxed); }
 
 } // namespace cli

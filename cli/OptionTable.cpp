@@ -2,6 +2,7 @@
 
 #include "firmware/ImageHeader.h"
 
+#include <string_view>
 #include <utility>
 
 namespace cli {
@@ -32,9 +33,19 @@ std::optional<std::uint32_t> positiveCount(const std::string& text)
     return n;
 }
 
+// Whether a number of the version is written with a leading zero: "2.014" could mean 2.14 or
+// 2.0.14, and a check must not guess which.
+bool leadingZero(std::string_view version)
+{
+    const std::size_t dot = version.find('.');
+    const std::string_view minor = dot == std::string_view::npos ? std::string_view() : version.substr(dot + 1);
+    return (dot > 1 && version.front() == '0') || (minor.size() > 1 && minor.front() == '0');
+}
+
 void takeMinVersion(Options& options, const OptionGiven& given, std::string& error)
 {
-    if (std::optional<FirmwareVersion> version = parseFirmwareVersion(given.value))
+    std::optional<FirmwareVersion> version = parseFirmwareVersion(given.value);
+    if (version && !leadingZero(given.value))
         options.minVersion = *version;
     else
         error = "--min-version wants a firmware version such as 2.14";
@@ -42,7 +53,10 @@ void takeMinVersion(Options& options, const OptionGiven& given, std::string& err
 
 void takeAccess(Options& options, const OptionGiven& given, std::string& error)
 {
-    if (given.value == "native")
+    // Two ways of opening would leave one silently unused.
+    if (options.access)
+        error = "--access is given once";
+    else if (given.value == "native")
         options.access = ProbeAccess::Native;
     else if (given.value == "winusb")
         options.access = ProbeAccess::WinUsb;
@@ -253,6 +267,15 @@ done: model, serial number, version now \-> carried, and
 or
 .RB \(dq "would skip" \(dq
 (foretold from the installed header; the installation itself decides by the loader's checksum).
+With
+.BR watch ,
+it reads
+.B \-\-slots
+as the watch would (a file it cannot read or parse ends it with status 2) and names the probes
+.B \-\-slots\-only
+would leave alone.
+Its exit status is the one the run would end with: 5 when only unsupported probes are
+there, 6 when a probe could not be read or the carried image is unsound.
 It never connects, erases or writes;
 .B \-\-yes
 may be given with it.)man",
@@ -263,10 +286,10 @@ may be given with it.)man",
         .takes = Takes::Value,
         .valueName = "V",
         .commands = onCheck,
-        .help = R"help(check: the version asked for, such as 2.14)help",
+        .help = R"help(check: the version asked for, such as 2.14 (no leading zeros))help",
         .manual = R"man(.BI \-\-min\-version " V"
 .BR check :
-the version asked for, such as 2.14.)man",
+the version asked for, such as 2.14; a number with a leading zero (2.014) is refused.)man",
         .take = takeMinVersion,
     },
     {
@@ -289,7 +312,8 @@ How probes are opened:
 (the libusb filter driver, installed when the probe is not seen through it).
 Without it, as the window opens them.
 @QV_MODEL_BRIDGED_MAN@
-An access path the system lacks (no libusb0.dll, say) gives that link's own message.)man",
+An access path the system lacks (no libusb0.dll, say) gives that link's own message.
+Given once.)man",
         .completes = Completes::Words,
         .words = "native winusb libusb",
         .take = takeAccess,
@@ -338,7 +362,9 @@ the location path on Windows) and a label.
 Every line, event and record then carries the slot's label;
 .B ?
 for a probe at a port the file does not name.
-A malformed file is named with its line and column, and nothing starts.)man",
+It is a text file (UTF-8, with or without a byte-order mark) of at most 1 MiB; a folder, a FIFO,
+a device or a larger file is refused, and a malformed file is named with its line and column;
+nothing starts then.)man",
         .completes = Completes::Files,
         .take = [](Options& o, const OptionGiven& g, std::string&) { o.station.slots = g.value; },
     },
@@ -368,8 +394,12 @@ Ctrl+D, --count N). Installs nothing)help",
 .BR watch :
 plug one probe into each slot in turn and type its label, or press Enter for the next number;
 .I FILE
-is written whole when it ends (Ctrl+C while it waits for a probe, Ctrl+D at a question, or
-.BR \-\-count ).
+is written whole when it ends (Ctrl+C, Ctrl+D at a question, or
+.BR \-\-count );
+Ctrl+C at a question takes no label for that slot.
+Whether
+.I FILE
+can be written is checked before the first question.
 Installs nothing.)man",
         .completes = Completes::Files,
         .take = [](Options& o, const OptionGiven& g, std::string&) { o.station.learnSlots = g.value; },
@@ -383,7 +413,8 @@ Installs nothing.)man",
         .help = R"help(watch: the station's name in each record)help",
         .manual = R"man(.BI \-\-station " NAME"
 .BR watch :
-the station's name in each unit's record.)man",
+the station's name in each unit's record; on the terminal it is shown escaped, as a probe's texts
+are.)man",
         .take = [](Options& o, const OptionGiven& g, std::string&) { o.station.station = g.value; },
     },
     {
@@ -434,7 +465,8 @@ QV_MESSAGE and QV_STATION; no text of a probe is put into its command line.)man"
 .BR watch :
 kills the program and every process it started after
 .I SECONDS
-(30 when not given); its failure or time-out goes into the unit's record and on screen.)man",
+(30 when not given), on Linux those that left its process group or session too; its failure or
+time-out goes into the unit's record and on screen.)man",
         .take = takeOnDoneTimeout,
     },
     {

@@ -6,10 +6,12 @@
 
 namespace cli {
 
-// The columns a text takes on a terminal: one per character (UTF-8 continuation bytes take none).
+// The columns (cells) a text takes on a terminal: two for a wide character (CJK, most emoji), none
+// for a combining mark, one for the rest and for a byte that is not UTF-8.
 std::size_t columnsOf(std::string_view text);
 
-// `text` cut to at most `columns` columns, never inside a character.
+// `text` cut to at most `columns` columns, never inside a character (a wide one that would only
+// half fit is left out).
 std::string cutToColumns(std::string_view text, std::size_t columns);
 
 // `text` padded with spaces to `columns` columns; a longer text is left as it is.

@@ -20,8 +20,8 @@ struct ProcessEnd {
 };
 
 // A program started by Processes::start, with every process it starts in turn (its process group
-// on POSIX, its job object on Windows). Destroying it kills what is left of them and reaps them,
-// so no program outlives its owner unseen.
+// on POSIX, and on Linux what left that group too; its job object on Windows). Destroying it kills
+// what is left of them and reaps them, so no program outlives its owner unseen.
 class ChildProcess {
 public:
     virtual ~ChildProcess() = default;

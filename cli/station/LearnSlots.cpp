@@ -29,7 +29,13 @@ std::string nextNumber(const SlotsFile& file)
 int learnSlots(const Options& options, Console& console, const WatchSettings& settings)
 {
     const std::string& path = *options.station.learnSlots;
-    InterruptCatcher interrupts;
+    // Told now rather than after the operator has answered for every slot.
+    if (std::string error; !platform::canReplaceFile(path, error)) {
+        console.err << "quorvex-update-cli: cannot write " << path << ": " << error << '\n';
+        return exitUsage;
+    }
+    // Ctrl+C at a question ends the read of the answer: nothing half typed is taken.
+    InterruptCatcher interrupts(InterruptCatcher::Reads::Fail);
     std::unique_ptr<platform::DeviceEventStream> events = platform::deviceEvents().subscribe();
     SlotsFile learned;
     // Ports seen with a probe in them; a port is asked about once, when a probe first sits there.
@@ -49,7 +55,7 @@ int learnSlots(const Options& options, Console& console, const WatchSettings& se
                             << " at port " << shownText(port) << ": label of this slot [" << number << "]? ";
                 console.err.flush();
                 std::string label;
-                if (!std::getline(console.in, label)) {
+                if (!std::getline(console.in, label) || interrupts.count() > 0) {
                     console.err << '\n';
                     ended = true;
                     break;

@@ -3,11 +3,32 @@
 #include "cli/DeviceText.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unordered_set>
 
 namespace cli {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
+
+// What is wrong with a label on its own, whatever else the file holds, or empty.
+std::string labelFormProblem(const std::string& label)
+{
+    if (label.empty())
+        return "a slot needs a label";
+    if (label == unknownSlotLabel)
+        return "\"?\" stands for a port no slot names";
+    for (std::size_t at = 0; at < label.size();) {
+        const Utf8Step step = utf8StepAt(label, at);
+        if (!step.valid || mustBeEscaped(step.character))
+            return "a label holds no control character and is UTF-8";
+        at += step.length;
+    }
+    return {};
+}
+
+std::string takenText(const std::string& label) { return "the label " + label + " is taken already"; }
 
 } // namespace
 
@@ -29,24 +50,22 @@ std::string SlotsFile::text() const
 
 std::string labelProblem(const SlotsFile& file, const std::string& label)
 {
-    if (label.empty())
-        return "a slot needs a label";
-    if (label == unknownSlotLabel)
-        return "\"?\" stands for a port no slot names";
-    for (std::size_t at = 0; at < label.size();) {
-        const Utf8Step step = utf8StepAt(label, at);
-        if (!step.valid || mustBeEscaped(step.character))
-            return "a label holds no control character and is UTF-8";
-        at += step.length;
-    }
+    if (std::string problem = labelFormProblem(label); !problem.empty())
+        return problem;
     if (std::any_of(file.slots.begin(), file.slots.end(), [&](const Slot& slot) { return slot.label == label; }))
-        return "the label " + label + " is taken already";
+        return takenText(label);
     return {};
 }
 
 SlotsParse parseSlots(std::string_view text)
 {
     SlotsParse parse;
+    // An editor's byte-order mark at the start is no part of the first port.
+    if (text.starts_with(utf8ByteOrderMark))
+        text.remove_prefix(utf8ByteOrderMark.size());
+    // Looked up as they come, so a long file takes time in step with its length.
+    std::unordered_set<std::string> ports;
+    std::unordered_set<std::string> labels;
     std::size_t lineNumber = 0;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
@@ -95,13 +114,53 @@ SlotsParse parseSlots(std::string_view text)
         if (at == labelEnd)
             return fail("a label is to follow the port", at);
         const std::string label(line.substr(at, labelEnd - at));
-        if (parse.file.labelAt(port))
+        if (ports.count(port))
             return fail("the port " + port + " has a slot already", portStart);
-        if (std::string problem = labelProblem(parse.file, label); !problem.empty())
+        if (std::string problem = labelFormProblem(label); !problem.empty())
             return fail(problem, at);
+        if (labels.count(label))
+            return fail(takenText(label), at);
+        ports.insert(port);
+        labels.insert(label);
         parse.file.slots.push_back({port, label});
     }
     return parse;
+}
+
+std::optional<SlotsFile> readSlotsFile(const std::string& path, std::string& error)
+{
+    // A folder reads as an empty file, a FIFO without writer never opens, a device never ends:
+    // only a file of a station's size is read.
+    std::error_code failed;
+    const std::filesystem::file_status status = std::filesystem::status(path, failed);
+    std::string why;
+    if (failed)
+        why = failed.message();
+    else if (std::filesystem::is_directory(status))
+        why = "it is a folder";
+    else if (!std::filesystem::is_regular_file(status))
+        why = "it is not a regular file";
+    std::string text;
+    if (why.empty()) {
+        std::ifstream in(path, std::ios::binary);
+        text.resize(slotsFileLimit + 1);
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(in.gcount()));
+        if (in.bad() || (!in.eof() && text.size() <= slotsFileLimit))
+            why = "it cannot be read";
+        else if (text.size() > slotsFileLimit)
+            why = "it is larger than " + std::to_string(slotsFileLimit / 1024) + " KiB";
+    }
+    if (!why.empty()) {
+        error = "cannot read the slots file " + path + ": " + why;
+        return std::nullopt;
+    }
+    SlotsParse parse = parseSlots(text);
+    if (!parse.error.empty()) {
+        error = "the slots file " + slotsErrorText(path, parse);
+        return std::nullopt;
+    }
+    return std::move(parse.file);
 }
 
 std::string slotsErrorText(const std::string& fileName, const SlotsParse& parse)

@@ -15,6 +15,12 @@ struct Slot {
     std::string label;
 };
 
+// What an editor may put at the start of a UTF-8 file; the slots file may begin with it.
+inline constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// The most a slots file may hold, a thousand times what a station's slots take.
+inline constexpr std::size_t slotsFileLimit = 1024 * 1024;
+
 // The label of a probe at a port no slot names.
 inline constexpr std::string_view unknownSlotLabel = "?";
 
@@ -41,6 +47,10 @@ struct SlotsParse {
 };
 
 SlotsParse parseSlots(std::string_view text);
+
+// The slots file at `path`, read and parsed; none, with `error` the whole message, when it is not
+// a regular file, is larger than slotsFileLimit, cannot be read, or is malformed.
+std::optional<SlotsFile> readSlotsFile(const std::string& path, std::string& error);
 
 // "FILE, line L, column C: WHAT" for a parse that failed.
 std::string slotsErrorText(const std::string& fileName, const SlotsParse& parse);

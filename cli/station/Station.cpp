@@ -6,9 +6,7 @@
 #include "update/ModelCatalogue.h"
 
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace cli {
 namespace {
@@ -81,21 +79,12 @@ std::unique_ptr<Station> Station::open(const Options& options, Console& console,
         return nullptr;
     std::unique_ptr<Station> station(new Station(console));
     if (given.slots) {
-        std::ifstream in(*given.slots, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!in) {
-            error = "cannot read the slots file " + *given.slots;
+        std::optional<SlotsFile> slots = readSlotsFile(*given.slots, error);
+        if (!slots)
             return nullptr;
-        }
-        const SlotsParse parse = parseSlots(text.str());
-        if (!parse.error.empty()) {
-            error = "the slots file " + slotsErrorText(*given.slots, parse);
-            return nullptr;
-        }
-        station->slots_ = parse.file;
+        station->slots_ = std::move(*slots);
         station->haveSlots_ = true;
-        for (const Slot& slot : parse.file.slots)
+        for (const Slot& slot : station->slots_.slots)
             station->rows_.push_back(idleRow(slot.label));
     }
     station->slotsOnly_ = given.slotsOnly;
@@ -183,7 +172,8 @@ void Station::unitEnded(const FleetEvent& event, FleetReport& report)
     record.serial = event.device.serialNumber;
     record.model = event.model;
     record.versionBefore = event.versionBefore;
-    record.versionAfter = event.versionAfter;
+    // What a failed unit holds is not known (it may be erased): no version is claimed for it.
+    record.versionAfter = event.kind == FleetEventKind::Failed ? std::string() : event.versionAfter;
     record.imageChecksum = checksumText(event.imageChecksum);
     record.start = utcTimeText(unit.start);
     record.end = utcTimeText(std::chrono::system_clock::now());

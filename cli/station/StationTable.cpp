@@ -1,6 +1,7 @@
 #include "cli/station/StationTable.h"
 
 #include "cli/DeviceText.h"
+#include "cli/TerminalText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,30 +9,12 @@
 namespace cli {
 namespace {
 
-// Characters of a text (well-formed UTF-8; the rows hold shown texts).
-std::size_t widthOf(const std::string& text)
-{
-    std::size_t width = 0;
-    for (std::size_t at = 0; at < text.size(); at += utf8StepAt(text, at).length)
-        ++width;
-    return width;
-}
-
-std::string cut(const std::string& text, std::size_t width)
-{
-    std::size_t at = 0;
-    for (std::size_t taken = 0; at < text.size() && taken < width; ++taken)
-        at += utf8StepAt(text, at).length;
-    return text.substr(0, at);
-}
-
-// `text` in a column of `width` characters: cut with "~" when longer, padded when shorter.
+// `text` in a column of `width` terminal cells: cut with "~" when wider, padded when narrower.
 std::string column(const std::string& text, std::size_t width)
 {
-    const std::size_t length = widthOf(text);
-    if (length > width)
-        return cut(text, width - 1) + "~";
-    return text + std::string(width - length, ' ');
+    if (columnsOf(text) > width)
+        return padToColumns(cutToColumns(text, width - 1) + "~", width);
+    return padToColumns(text, width);
 }
 
 std::string upText(double seconds)
@@ -56,7 +39,8 @@ std::vector<std::string> stationTable(const StationTotals& totals, const std::ve
     if (totals.secondsUp >= rateAfterSeconds)
         std::snprintf(rate, sizeof rate, "%.1f", (totals.done + totals.failed) / hours);
     std::vector<std::string> table;
-    table.push_back("Station " + (totals.name.empty() ? std::string("-") : totals.name) + "  up " +
+    // The name and the labels are the user's: escaped as a probe's texts are.
+    table.push_back("Station " + (totals.name.empty() ? std::string("-") : shownText(totals.name)) + "  up " +
                     upText(totals.secondsUp) + "  " + std::to_string(totals.done) + " done, " +
                     std::to_string(totals.failed) + " failed  " + rate + " units/h");
     table.push_back(column("SLOT", 8) + " " + column("SERIAL", 14) + " " + column("MODEL", 15) + " " +
@@ -68,7 +52,7 @@ std::vector<std::string> stationTable(const StationTotals& totals, const std::ve
         const std::string last = slot.lastResult.empty() ? std::string("-") : slot.lastResult + " " + slot.lastTime;
         char counts[32];
         std::snprintf(counts, sizeof counts, " %4u %4u", slot.done, slot.failed);
-        table.push_back(column(slot.label, 8) + " " + column(slot.serial.empty() ? "-" : slot.serial, 14) + " " +
+        table.push_back(column(shownText(slot.label), 8) + " " + column(slot.serial.empty() ? "-" : slot.serial, 14) + " " +
                         column(slot.model.empty() ? "-" : slot.model, 15) + " " + column(phase, 17) + " " +
                         column(last, 22) + counts);
     }
@@ -83,8 +67,8 @@ std::vector<std::string> stationTable(const StationTotals& totals, const std::ve
         table.resize(rows);
     const std::size_t width = columns > 1 ? columns - 1 : 1;
     for (std::string& row : table)
-        if (widthOf(row) > width)
-            row = cut(row, width);
+        if (columnsOf(row) > width)
+            row = cutToColumns(row, width);
     return table;
 }
 

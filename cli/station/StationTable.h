@@ -28,7 +28,7 @@ struct StationTotals {
 };
 
 // The station table: the station line, a header, one row per slot, then the latest lines the
-// watch wrote. Every row is cut to `columns - 1` characters, so that no terminal wraps it, and
+// watch wrote. Every row is cut to `columns - 1` terminal cells, so that no terminal wraps it, and
 // the table to `rows` rows, so that it never scrolls: the latest lines give way first, then the
 // last slots.
 std::vector<std::string> stationTable(const StationTotals& totals, const std::vector<SlotRow>& slots,

@@ -23,7 +23,9 @@ void civilFromDays(long long days, long long& year, unsigned& month, unsigned& d
     year = static_cast<long long>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-std::string csvField(const std::string& value, bool fromDevice)
+// `foreign`: a text this program did not make (a probe's, the user's, a program's), which a
+// spreadsheet must not take for a formula.
+std::string csvField(const std::string& value, bool foreign)
 {
     // Ill-formed bytes as the replacement character, as the JSON form has them.
     std::string text;
@@ -32,7 +34,7 @@ std::string csvField(const std::string& value, bool fromDevice)
         text += step.valid ? value.substr(at, step.length) : std::string("\xEF\xBF\xBD");
         at += step.length;
     }
-    if (fromDevice && !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+    if (foreign && !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
         text.insert(text.begin(), '\'');
     if (text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
@@ -93,7 +95,7 @@ std::string unitCsvHeader()
 
 std::string unitCsvRow(const UnitRecord& record)
 {
-    return csvField(record.station, false) + ',' + csvField(record.slot, false) + ',' + csvField(record.serial, true) +
+    return csvField(record.station, true) + ',' + csvField(record.slot, true) + ',' + csvField(record.serial, true) +
            ',' + csvField(record.model, false) + ',' + csvField(record.versionBefore, true) + ',' +
            csvField(record.versionAfter, false) + ',' + csvField(record.imageChecksum, false) + ',' +
            csvField(record.start, false) + ',' + csvField(record.end, false) + ',' + secondsNumber(record.seconds) +

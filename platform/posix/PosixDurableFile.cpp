@@ -63,6 +63,23 @@ std::string directoryOf(const std::string& path)
 } // namespace
 
 
+bool canReplaceFile(const std::string& path, std::string& error)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        error = std::strerror(EISDIR);
+        return false;
+    }
+    std::string temporary = path + ".XXXXXX";
+    Descriptor fd(::mkstemp(temporary.data()));
+    if (fd.get() < 0) {
+        error = lastError();
+        return false;
+    }
+    ::unlink(temporary.c_str());
+    return true;
+}
+
 bool replaceFileAtomically(const std::string& path, std::string_view content, std::string& error)
 {
     std::string temporary = path + ".XXXXXX";

@@ -24,6 +24,24 @@ bool writeAll(HANDLE file, std::string_view bytes)
 } // namespace
 
 
+bool canReplaceFile(const std::string& path, std::string& error)
+{
+    const std::wstring target = win32::wideText(path);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = win32::errorText(ERROR_DIRECTORY);
+        return false;
+    }
+    const std::wstring temporary = target + L".new-" + std::to_wstring(GetCurrentProcessId());
+    UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!file.valid()) {
+        error = win32::errorText(GetLastError());
+        return false;
+    }
+    return true;
+}
+
 bool replaceFileAtomically(const std::string& path, std::string_view content, std::string& error)
 {
     const std::wstring target = win32::wideText(path);

@@ -98,7 +98,19 @@ std::string UsbTestbed::sysPath(const FakeUsbDevice& device)
     return "/sys/devices/pci0000:00/0000:00:14.0/usb" + std::to_string(device.bus) + "/" + device.sysName;
 }
 
-void UsbTestbed::remove(const FakeUsbDevice& device) { umockdev_testbed_remove_device(testbed_, sysPath(device).c_str()); }
+std::string UsbTestbed::interfaceSysPath(const FakeUsbDevice& device)
+{
+    // Named after the device itself, not the hubs before it: 1-4.2:1.0.
+    const std::size_t slash = device.sysName.rfind('/');
+    return sysPath(device) + "/" + device.sysName.substr(slash == std::string::npos ? 0 : slash + 1) + ":1.0";
+}
+
+void UsbTestbed::remove(const FakeUsbDevice& device)
+{
+    // The interface first, so that nothing of it is left to stand in the way of a plug-in again.
+    umockdev_testbed_remove_device(testbed_, interfaceSysPath(device).c_str());
+    umockdev_testbed_remove_device(testbed_, sysPath(device).c_str());
+}
 
 std::string UsbTestbed::add(const FakeUsbDevice& device)
 {
@@ -121,6 +133,17 @@ std::string UsbTestbed::add(const FakeUsbDevice& device)
     text += "A: devnum=" + std::to_string(device.address) + "\n";
     text += "A: dev=189:" + std::to_string((device.bus - 1) * 128 + device.address - 1) + "\n";
     text += "H: descriptors=" + hexDescriptors + "\n";
+    // Its interface 0, as the kernel lists each interface of the configuration, with the link to
+    // its driver where one is bound.
+    text += "\nP: " + interfaceSysPath(device).substr(4) + "\n";
+    text += "E: DEVTYPE=usb_interface\n";
+    text += "E: SUBSYSTEM=usb\n";
+    if (!device.interfaceDriver.empty()) {
+        text += "E: DRIVER=" + device.interfaceDriver + "\n";
+        text += "L: driver=../../../../../../bus/usb/drivers/" + device.interfaceDriver + "\n";
+    }
+    text += "A: bInterfaceNumber=00\n";
+    text += "A: bInterfaceClass=" + device.interfaceClass + "\n";
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed_, text.c_str(), &error)) {
         std::string message = error ? error->message : "unknown error";

@@ -33,6 +33,8 @@ struct FakeUsbDevice {
     std::string vendor = idText(quorvexVendorId); // idVendor, as it is to appear
     std::string product = "0010";        // idProduct
     std::optional<std::string> serial;   // no serial attribute when none
+    std::string interfaceClass = "ff";   // bInterfaceClass of interface 0, vendor-specific
+    std::string interfaceDriver = {};    // the kernel driver bound to interface 0; empty: none
     unsigned bus = 1;
     unsigned address = 2;
     std::string driver = "usb";          // the DRIVER property; empty: none
@@ -55,6 +57,8 @@ public:
     // Takes the device and its node out again, as at an unplug.
     void remove(const FakeUsbDevice& device);
     static std::string sysPath(const FakeUsbDevice& device);
+    // The sysfs path of its interface 0, which add() gives every device.
+    static std::string interfaceSysPath(const FakeUsbDevice& device);
     // Descriptors this process holds open on `node`.
     std::size_t openDescriptors(const std::string& node) const;
     // The descriptors the device was given.

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <stdexcept>
 
 namespace sim::usbfs {
@@ -24,10 +26,15 @@ T* resolved(UMockdevIoctlData* arg)
 } // namespace
 
 UsbfsEmulator::UsbfsEmulator(UMockdevTestbed* testbed, std::string node, std::vector<std::uint8_t> descriptors,
-                             UsbFarEnd& farEnd)
+                             UsbFarEnd& farEnd, std::string deviceSysPath)
     : testbed_(testbed), node_(std::move(node)), descriptors_(std::move(descriptors)), farEnd_(farEnd),
       handler_(umockdev_ioctl_base_new())
 {
+    if (!deviceSysPath.empty()) {
+        gchar* root = umockdev_testbed_get_root_dir(testbed_);
+        deviceSysDir_ = std::string(root) + deviceSysPath;
+        g_free(root);
+    }
     g_signal_connect(handler_, "handle-ioctl", reinterpret_cast<GCallback>(&UsbfsEmulator::onIoctl), this);
     g_signal_connect(handler_, "handle-read", reinterpret_cast<GCallback>(&UsbfsEmulator::onRead), this);
     g_signal_connect(handler_, "client-connected", reinterpret_cast<GCallback>(&UsbfsEmulator::onConnected), this);
@@ -59,6 +66,7 @@ gboolean UsbfsEmulator::onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client,
     auto* emulator = static_cast<UsbfsEmulator*>(self);
     std::lock_guard lock(emulator->mutex_);
     long result = emulator->ioctl(client, umockdev_ioctl_client_get_request(client), umockdev_ioctl_client_get_arg(client));
+    emulator->showDrivers();
     if (result < 0)
         umockdev_ioctl_client_complete(client, -1, static_cast<gint>(-result));
     else
@@ -103,6 +111,7 @@ void UsbfsEmulator::onConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client,
     ++emulator->opens_;
     emulator->readOffsets_.erase(client);
     std::erase_if(emulator->claims_, [client](const auto& claim) { return claim.second == client; });
+    emulator->showDrivers();
     for (std::deque<Urb>* queue : {&emulator->waiting_, &emulator->done_}) {
         for (Urb& urb : *queue)
             if (urb.client == client)
@@ -189,6 +198,30 @@ std::string UsbfsEmulator::holder(unsigned interface) const
     if (bound != kernelBound_.end() && bound->second)
         return kernelDrivers_.at(interface);
     return {};
+}
+
+void UsbfsEmulator::showDrivers()
+{
+    if (deviceSysDir_.empty())
+        return;
+    const std::string name = std::filesystem::path(deviceSysDir_).filename().string();
+    std::set<unsigned> interfaces{0};
+    for (const auto& [interface, driver] : kernelDrivers_)
+        interfaces.insert(interface);
+    for (const auto& [interface, client] : claims_)
+        interfaces.insert(interface);
+    for (unsigned interface : interfaces) {
+        const std::string driver = holder(interface);
+        if (shownDriver_[interface] == driver)
+            continue;
+        shownDriver_[interface] = driver;
+        const std::filesystem::path link = deviceSysDir_ + "/" + name + ":1." + std::to_string(interface) + "/driver";
+        std::error_code ignored;
+        std::filesystem::remove(link, ignored);
+        // The kernel's link, relative from the interface to the driver under the bus.
+        if (!driver.empty())
+            std::filesystem::create_symlink("../../../../../../bus/usb/drivers/" + driver, link, ignored);
+    }
 }
 
 void UsbfsEmulator::disconnectInterface(unsigned interface)
@@ -507,6 +540,7 @@ void UsbfsEmulator::bindKernelDriver(unsigned interface, std::string name)
     std::lock_guard lock(mutex_);
     kernelDrivers_[interface] = std::move(name);
     kernelBound_[interface] = true;
+    showDrivers();
 }
 
 void UsbfsEmulator::setDisconnectClaim(bool supported)

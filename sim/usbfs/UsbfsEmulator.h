@@ -54,7 +54,11 @@ struct ControlRecord {
 // ESHUTDOWN and every request but reaping fails with ENODEV.
 class UsbfsEmulator {
 public:
-    UsbfsEmulator(UMockdevTestbed* testbed, std::string node, std::vector<std::uint8_t> descriptors, UsbFarEnd& farEnd);
+    // `deviceSysPath`, when given, is the device's sysfs path ("/sys/devices/.../1-2"): each of its
+    // interfaces' "driver" link then shows what holds the interface, as a kernel's does ("usbfs"
+    // for a program's claim, the kernel driver's name, none when free).
+    UsbfsEmulator(UMockdevTestbed* testbed, std::string node, std::vector<std::uint8_t> descriptors, UsbFarEnd& farEnd,
+                  std::string deviceSysPath = {});
     ~UsbfsEmulator();
     UsbfsEmulator(const UsbfsEmulator&) = delete;
     UsbfsEmulator& operator=(const UsbfsEmulator&) = delete;
@@ -115,6 +119,8 @@ private:
     std::string holder(unsigned interface) const;
     // Lets go of whatever holds `interface`, as the kernel's disconnect does.
     void disconnectInterface(unsigned interface);
+    // Brings the interfaces' sysfs driver links up to date with what holds them.
+    void showDrivers();
     // Checks the far end after a call to it; ends everything outstanding when it has left.
     bool stillOnBus();
     // A control request with its data stage; the count moved, or -errno.
@@ -149,12 +155,15 @@ private:
     std::uint32_t attaches_ = 0;
     bool gone_ = false;
     std::uint32_t shutDown_ = 0;
+    std::string deviceSysDir_;                    // in the testbed's root; empty: no links kept
+    std::map<unsigned, std::string> shownDriver_; // what each interface's link names now
 };
 
 // A device added to a testbed with its usbfs node answered by the emulation.
 struct EmulatedDevice {
     EmulatedDevice(UsbTestbed& testbed, const FakeUsbDevice& device, UsbFarEnd& farEnd)
-        : node(testbed.add(device)), usbfs(testbed.get(), node, UsbTestbed::descriptorsOf(device), farEnd)
+        : node(testbed.add(device)),
+          usbfs(testbed.get(), node, UsbTestbed::descriptorsOf(device), farEnd, UsbTestbed::sysPath(device))
     {
     }
 

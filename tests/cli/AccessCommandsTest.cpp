@@ -200,7 +200,8 @@ TEST_F(AccessCommands, DoctorWithoutAProbeAndWithOneHeldByAnotherProgram)
         << out.str();
     out.str("");
     EXPECT_EQ(run({"doctor", "--virtual", "plover", "--fault", "in-use"}), exitProbeUnreadable);
-    EXPECT_NE(out.str().find("Quorvex Plover P0000501: it does not open.\n  Evidence: opening it says \"device already in use\""),
+    EXPECT_NE(out.str().find("Quorvex Plover P0000501: it is busy: another program has it open.\n"
+                             "  Evidence: opening it says \"device already in use\".\n  To do: Close that program"),
               std::string::npos)
         << out.str();
 }

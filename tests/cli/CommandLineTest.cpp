@@ -55,6 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"check", "--min-version", "2"}, "--min-version wants a firmware version such as 2.14"},
                       UsageCase{{"check", "--min-version", "2.14.1"}, "--min-version wants a firmware version such as 2.14"},
                       UsageCase{{"check", "--min-version", "2.70000"}, "--min-version wants a firmware version such as 2.14"},
+                      // 2.14 or 2.0.14: neither is guessed.
+                      UsageCase{{"check", "--min-version", "2.014"}, "--min-version wants a firmware version such as 2.14"},
+                      UsageCase{{"check", "--min-version", "02.14"}, "--min-version wants a firmware version such as 2.14"},
                       UsageCase{{"verify", "--min-version", "2.14"}, "--min-version applies to check"},
                       UsageCase{{"verify", "--dry-run"}, "--dry-run applies to install and watch"},
                       UsageCase{{"verify", "--all", "--serial", "S"},
@@ -62,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"check", "--all"}, "--all applies to install and verify"},
                       UsageCase{{"doctor", "--json"}, "--json applies to list, info, verify, check, install --all and watch"},
                       UsageCase{{"install", "--access", "usbip"}, "--access wants native, winusb or libusb"},
+                      UsageCase{{"install", "--access", "native", "--access=libusb"}, "--access is given once"},
                       UsageCase{{"list", "--access", "winusb"}, "--access applies to info, install, verify, check and watch"}),
     [](const auto& tested) { return testsupport::caseNameOf(tested.param.arguments, "NoArguments"); });
 

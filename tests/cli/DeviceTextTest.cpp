@@ -69,3 +69,24 @@ TEST(DeviceTextJson, EverySingleByteGivesAStringAJsonReaderTakes)
             EXPECT_EQ(json[1], '\\') << "byte " << byte << " is not escaped";
     }
 }
+
+#include "cli/TerminalText.h"
+
+// Terminals give a CJK character or an emoji two cells and a combining mark none: widths, cuts and
+// padding count cells, so that rows of such texts line up and never wrap.
+TEST(TerminalText, CountsTheCellsATerminalDraws)
+{
+    const struct {
+        const char* text;
+        std::size_t cells;
+    } cases[] = {
+        {"A1", 2}, {"\xC3\x9C", 1}, {"\xE5\xB7\xA5\xE4\xBD\x8D", 4}, {"e\xCC\x81", 1}, {"\xF0\x9F\x94\xA5x", 3},
+        {"\xEF\xBC\xA1", 2}, {"\\xff", 4},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(columnsOf(c.text), c.cells) << c.text;
+    // A wide character that would only half fit is left out, and padding makes up the cell.
+    EXPECT_EQ(cutToColumns("\xE5\xB7\xA5\xE4\xBD\x8D", 3), "\xE5\xB7\xA5");
+    EXPECT_EQ(cutToColumns("e\xCC\x81z", 1), "e\xCC\x81");
+    EXPECT_EQ(padToColumns("\xE5\xB7\xA5", 4), "\xE5\xB7\xA5  ");
+}

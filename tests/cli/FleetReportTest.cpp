@@ -13,6 +13,15 @@ namespace {
 
 DeviceRecord probe(const std::string& serial) { return DeviceRecord{0x7A11, 3, serial, "", "p\\" + serial, ""}; }
 
+// Up `lines` lines to the first row, and those lines cleared one by one, the cursor back on the first.
+std::string cleared(std::size_t lines)
+{
+    std::string text = "\x1b[" + std::to_string(lines) + "F";
+    for (std::size_t i = 0; i < lines; ++i)
+        text += i + 1 < lines ? "\x1b[2K\x1b[B" : "\x1b[2K";
+    return lines > 1 ? text + "\x1b[" + std::to_string(lines - 1) + "A" : text;
+}
+
 } // namespace
 
 TEST(FleetReport, OnATerminalRowsOfTheRunningProbesStayBelowTheLinesOfThoseEnded)
@@ -45,16 +54,16 @@ TEST(FleetReport, OnATerminalRowsOfTheRunningProbesStayBelowTheLinesOfThoseEnded
     done.seconds = 0.8;
     report.event(done);
     // Up to the first row, cleared; the line, in the rows' columns; the rows still running.
-    EXPECT_EQ(out.str(), "\x1b[2F\x1b[JP1            Quorvex Plover  1.0 -> 1.1  0.8 s  done\n" + tallisRow);
+    EXPECT_EQ(out.str(), cleared(2) + "P1            Quorvex Plover  1.0 -> 1.1  0.8 s  done\n" + tallisRow);
 
     out.str("");
     report.stillRunning({tallis});
-    EXPECT_EQ(out.str(), "\x1b[1F\x1b[J" + tallisRow);
+    EXPECT_EQ(out.str(), cleared(1) + tallisRow);
     EXPECT_EQ(err.str(), "Still running:\n  T1  Quorvex Tallis  writing, about 1.3 s left\n");
 
     out.str("");
     report.summary();
-    EXPECT_EQ(out.str(), "\x1b[1F\x1b[J1 probe: 1 done, 0 failed, 0 skipped\n");
+    EXPECT_EQ(out.str(), cleared(1) + "1 probe: 1 done, 0 failed, 0 skipped\n");
 }
 
 // A serial number or an installed build text that holds terminal controls is shown escaped in
@@ -175,6 +184,6 @@ TEST(FleetReport, RowsFitTheTerminalsWidthAndAResizeLeavesNoneBehind)
         out.str("");
         report.summary();
         const std::size_t lines = 2 * ((rowColumns + 19) / 20);
-        EXPECT_TRUE(out.str().starts_with("\x1b[" + std::to_string(lines) + "F\x1b[J")) << out.str();
+        EXPECT_TRUE(out.str().starts_with(cleared(lines))) << out.str();
     }
 }

@@ -186,7 +186,10 @@ TEST(Program, TheLogFileTellsWhatWentWrongAndNeverEndsTheRun)
         SCOPED_TRACE(tested.name);
         const Outcome outcome = runScript(tested.script);
         const std::size_t at = outcome.out.rfind("status ");
-        ASSERT_NE(at, std::string::npos) << outcome.out << outcome.err;
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no status: " << outcome.out << outcome.err;
+            continue;
+        }
         const std::string tail = outcome.out.substr(at + 7);
         EXPECT_EQ(std::atoi(tail.c_str()), tested.status) << outcome.out << outcome.err;
         if (*tested.said) {
@@ -209,6 +212,7 @@ TEST(Program, ExitStatusesOfRunsThatInstallNothing)
         const char* script;
         int status;
         const char* said;
+        const char* unsaid = nullptr;
     };
     std::string manyProbes = "$P";
     for (int i = 0; i < 128; ++i)
@@ -238,15 +242,87 @@ TEST(Program, ExitStatusesOfRunsThatInstallNothing)
          "until [ $(( 0x$(sed -n 's/^SigCgt:[[:space:]]*//p' /proc/$p/status) & 2 )) -ne 0 ]; do sleep 0.05; done; "
          "sleep 0.5; kill -INT $p; wait $p; echo status $?; cat said >&2",
          9, "Interrupted while connecting: nothing was erased or written.\n"},
+        // SIGTERM asks to end as Ctrl+C does; a busy probe's connect is not waited out.
+        {"SIGTERM while still connecting, --force",
+         "$P --virtual wren --fault busy install --yes --force >out 2>said </dev/null & p=$!; "
+         "until grep -q '^Installing ' out; do sleep 0.05; done; sleep 0.5; kill -TERM $p; wait $p; echo status $?; "
+         "cat said >&2",
+         9, "Interrupted while connecting: nothing was erased or written.\n", "finishes first"},
+        // Ctrl+\\ mid-write would leave the probe erased: held as SIGTERM is. With job control on,
+        // so the shell leaves SIGQUIT to the program's own handling.
+        {"SIGQUIT mid-installation",
+         "set -m; $P --virtual heron install --yes --force >out 2>said </dev/null & p=$!; "
+         "until grep -q '^Downloading ' out; do sleep 0.05; done; kill -QUIT $p; wait $p; echo status $?; "
+         "cat said out >&2",
+         0, "Interrupted: the installation finishes first, since a probe cut off mid-write is left without firmware.\n"
+            "Installing "},
+        // The target is checked before the first question, not after the last answer.
+        {"--learn-slots into a folder that does not exist",
+         "$P --virtual plover:P1 watch --learn-slots none/slots; echo status $?", 2,
+         "quorvex-update-cli: cannot write none/slots: No such file or directory\n", "label of this slot"},
+        // Ctrl+C at a question ends the learning at once; the answer is not taken.
+        {"Ctrl+C at a --learn-slots question",
+         "mkfifo in; $P --virtual plover:P1 watch --learn-slots slots <in 2>said & p=$!; exec 3>in; "
+         "until grep -q 'label of this slot' said; do sleep 0.05; done; kill -INT $p; wait $p; echo status $?; "
+         "exec 3>&-; [ -e slots ] && echo 'slots written' >&2; cat said >&2",
+         0, "No slot learned; slots is left as it was.\n", "slots written"},
+        {"SIGTERM at a --learn-slots question",
+         "mkfifo in; $P --virtual plover:P1 watch --learn-slots slots <in 2>said & p=$!; exec 3>in; "
+         "until grep -q 'label of this slot' said; do sleep 0.05; done; kill -TERM $p; wait $p; echo status $?; "
+         "exec 3>&-; [ -e slots ] && echo 'slots written' >&2; cat said >&2",
+         0, "No slot learned; slots is left as it was.\n", "slots written"},
     };
     for (const Case& tested : cases) {
         SCOPED_TRACE(tested.name);
         const Outcome outcome = runScript(tested.script);
         const std::size_t at = outcome.out.rfind("status ");
-        ASSERT_NE(at, std::string::npos) << outcome.out << outcome.err;
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no status: " << outcome.out << outcome.err;
+            continue;
+        }
         EXPECT_EQ(std::atoi(outcome.out.c_str() + at + 7), tested.status) << outcome.out << outcome.err;
         if (*tested.said) {
             EXPECT_NE(outcome.err.find(tested.said), std::string::npos) << outcome.err;
+        }
+        if (tested.unsaid) {
+            EXPECT_EQ(outcome.err.find(tested.unsaid), std::string::npos) << outcome.err;
+        }
+    }
+}
+
+// A dry run foretells the real run: run both on the same probes, they end with the same status,
+// and what the real run says of a probe the dry run says too.
+TEST(Program, ADryRunEndsAsTheRealRunAndTellsTheSameDecisions)
+{
+    const struct {
+        const char* name;
+        const char* arguments; // of the real run; the dry run adds --dry-run
+        int status;
+        const char* both;      // said by both runs
+    } cases[] = {
+        {"--slots-only leaves the probe at a port the file does not name",
+         "--virtual plover:P1 --virtual tallis:T1 watch --count 1 --slots-only --slots slots", 0,
+         "P1  plugged in at 1-1, a port the slots file does not name: left alone (--slots-only)\n"},
+        {"a --slots file that cannot be read", "--virtual plover:P1 watch --once --slots none", 2,
+         "quorvex-update-cli: cannot read the slots file none: No such file or directory\n"},
+        {"a malformed --slots file", "--virtual plover:P1 watch --once --slots bad", 2,
+         "quorvex-update-cli: the slots file bad, line 1, column 4: a label is to follow the port\n"},
+        {"install --all of only an unsupported probe", "--virtual wren:04010000 install --all --yes", 5, ""},
+        {"watch --once of only an unsupported probe", "--virtual wren:04010000 watch --once", 5, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string run = std::string("$P ") + c.arguments;
+        const Outcome outcome = runScript("printf '1-2 B\\n' >slots; printf '1-1\\n' >bad; " + run +
+                                          " --dry-run >dry 2>&1; echo dry $?; " + run + " >real 2>&1; echo real $?; "
+                                          "cat dry >&2; echo '--- the real run:' >&2; cat real >&2");
+        EXPECT_EQ(outcome.out, "dry " + std::to_string(c.status) + "\nreal " + std::to_string(c.status) + "\n")
+            << outcome.err;
+        const std::size_t real = outcome.err.find("--- the real run:");
+        ASSERT_NE(real, std::string::npos) << outcome.err;
+        if (*c.both) {
+            EXPECT_NE(outcome.err.substr(0, real).find(c.both), std::string::npos) << outcome.err;
+            EXPECT_NE(outcome.err.find(c.both, real), std::string::npos) << outcome.err;
         }
     }
 }

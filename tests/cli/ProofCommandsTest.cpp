@@ -248,6 +248,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "04010009  not supported  nothing to do: The attached Quorvex is not supported by Quorvex Update."}}),
     [](const auto& tested) { return testsupport::caseNameOf(tested.param.arguments); });
 
+TEST_F(ProofCommands, CheckNamesAProbeWithoutSerialNumberAsSuch)
+{
+    world.attachProbe(probeHolding(16, "", Holds::Older));
+    EXPECT_EQ(run({"check"}), exitTooOld) << err.str();
+    EXPECT_EQ(out.str(), "Quorvex Heron (no serial number) runs 2.12 - Build: 2011100404.16304: older than 2.14.\n");
+}
+
 namespace {
 
 struct CheckCase {
@@ -289,6 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Quorvex Heron H1 runs 2.12 - Build: 2011100404.16304: at least 2.9.\n"},
         CheckCase{Holds::Carried, {"--min-version", "3.0"}, exitTooOld,
                   "Quorvex Heron H1 runs 2.14 - Build: 2012100404.16304: older than 3.0.\n"},
+        CheckCase{Holds::Carried, {"--min-version", "2.10"}, exitSuccess,
+                  "Quorvex Heron H1 runs 2.14 - Build: 2012100404.16304: at least 2.10.\n"},
         CheckCase{Holds::Nothing, {"--min-version", "0.0"}, exitTooOld,
                   "Quorvex Heron H1 has no firmware installed; 0.0 or later is wanted.\n"},
         CheckCase{Holds::Older, {"--json"}, exitTooOld,

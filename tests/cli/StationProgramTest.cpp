@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -178,4 +179,50 @@ TEST_F(StationProgram, AMalformedSlotsFileIsNamedWithItsLineAndColumnAndNothingS
     EXPECT_EQ(testsupport::fileText(scratch / "out"), "quorvex-update-cli: the slots file " + (scratch / "slots").string() +
                                              ", line 2, column 4: a label is to follow the port\n");
     EXPECT_FALSE(std::filesystem::exists(scratch / "units.csv"));
+}
+
+// A failed unit may be left erased: its record claims no version after, as the done one does.
+TEST_F(StationProgram, AFailedUnitsRecordClaimsNoVersionAfter)
+{
+    const std::filesystem::path csv = scratch / "units.csv";
+    const pid_t pid = start({"--virtual", "plover:P1", "--virtual", "tallis:T1", "--fault", "corrupt-checksum@P1", "watch",
+                             "--count", "2", "--csv", csv.string()});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(exitStatus(pid), 6) << testsupport::fileText(scratch / "out");
+    const std::string fields = python("import csv, sys\n"
+                                      "for row in csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')):\n"
+                                      "    print(row['serial'], row['result'], repr(row['version_after']))\n",
+                                      csv);
+    EXPECT_NE(fields.find("P1 failed ''\n"), std::string::npos) << fields;
+    EXPECT_NE(fields.find("T1 done '2.14"), std::string::npos) << fields;
+}
+
+// What --slots is given may be no station's file: a folder, a FIFO nobody writes, a device that
+// never ends, a file of a million lines. Each is refused at once with the reason, nothing started.
+TEST_F(StationProgram, ASlotsFileThatIsNoStationsFileIsRefusedAtOnce)
+{
+    std::filesystem::create_directories(scratch / "folder");
+    ASSERT_EQ(::mkfifo((scratch / "fifo").c_str(), 0600), 0);
+    {
+        std::ofstream big(scratch / "big");
+        for (int i = 0; i < 200000; ++i)
+            big << "3-" << i << ' ' << i << '\n';
+    }
+    const struct {
+        std::string path;
+        std::string why;
+    } cases[] = {
+        {(scratch / "folder").string(), "it is a folder"},
+        {(scratch / "fifo").string(), "it is not a regular file"},
+        {"/dev/zero", "it is not a regular file"},
+        {(scratch / "big").string(), "it is larger than 1024 KiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const pid_t pid = start({"--virtual", "plover:P1", "watch", "--once", "--slots-only", "--slots", c.path});
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(exitStatus(pid), 2);
+        EXPECT_EQ(testsupport::fileText(scratch / "out"),
+                  "quorvex-update-cli: cannot read the slots file " + c.path + ": " + c.why + "\n");
+    }
 }

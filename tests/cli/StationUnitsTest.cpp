@@ -59,6 +59,11 @@ TEST(SlotsFile, ReadsPortsAndLabelsSkippingCommentsAndBlankLines)
     EXPECT_EQ(parse.file.labelAt("1-4"), std::nullopt);
 
     // What the learn mode writes reads back as the same slots.
+    // An editor's byte-order mark is no part of the first port.
+    const SlotsParse marked = parseSlots("\xEF\xBB\xBF" "1-4.1 A1\n1-4.2 A2\n");
+    ASSERT_EQ(marked.error, "");
+    EXPECT_EQ(marked.file.labelAt("1-4.1"), "A1");
+
     const SlotsParse again = parseSlots(parse.file.text());
     ASSERT_EQ(again.error, "");
     ASSERT_EQ(again.file.slots.size(), parse.file.slots.size());
@@ -165,6 +170,11 @@ TEST(UnitRecord, CsvFieldsAreQuotedAsRfc4180SaysAndFormulasDefused)
     const std::string row = unitCsvRow(record);
     EXPECT_EQ(row, "line 2,\"x\"\"y\",\"a,\"\"b\"\"\r\nc\",Quorvex Tallis,\xEF\xBF\xBD,1.1 - Build: y,0badf00d,"
                    "2026-12-20T18:23:09.123Z,2026-12-20T18:23:11.623Z,2.500,done,\"'=HYPERLINK(\"\"http://x\"\")\",\r\n");
+    // The station's name and the slot's label are the user's, and as foreign to a spreadsheet.
+    record = sampleRecord();
+    record.station = "=1+2";
+    record.slot = "@A1";
+    EXPECT_TRUE(unitCsvRow(record).starts_with("'=1+2,'@A1,04020017,")) << unitCsvRow(record);
     EXPECT_EQ(unitCsvHeader(),
               "station,slot,serial,model,version_before,version_after,image_checksum,start,end,seconds,result,message,hook\r\n");
 }
@@ -255,6 +265,7 @@ TEST(StationOptions, TheHookTakesItsArgumentsUpToALoneDoubleDash)
     EXPECT_EQ(stationMismatch(timeout), "--on-done-timeout needs --on-done");
 }
 
+#include "cli/TerminalText.h"
 #include "cli/station/StationTable.h"
 
 TEST(StationTable, RowsFitTheTerminalsWidthAndHeightSoNothingWrapsOrScrolls)
@@ -300,4 +311,30 @@ TEST(StationTable, RowsFitTheTerminalsWidthAndHeightSoNothingWrapsOrScrolls)
         }
         EXPECT_EQ(table[std::min<std::size_t>(rows, 8) - 1].substr(0, 4), "Übe") << "a slot row gave way to a line";
     }
+}
+
+// The station's name and the labels are the user's: escaped as a probe's texts, and measured in
+// the cells a terminal gives them, so the table's columns line up and no row wraps.
+TEST(StationTable, NamesAndLabelsAreEscapedAndMeasuredInTerminalCells)
+{
+    StationTotals totals{.name = "\x1b]0;owned\x07\x1b[2J", .done = 1};
+    std::vector<SlotRow> slots(3);
+    slots[0].label = "\xE5\xB7\xA5\xE4\xBD\x8D\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89"; // five CJK characters
+    slots[1].label = "\xE5\xB7\xA5\xE4\xBD\x8D";                                       // two
+    slots[2].label = "1-1\x1b[H";
+    for (SlotRow& row : slots) {
+        row.serial = "04020017";
+        row.phase = "idle";
+    }
+    const std::vector<std::string> table = stationTable(totals, slots, {}, 100, 20);
+    ASSERT_EQ(table.size(), 5u);
+    EXPECT_EQ(table[0], "Station \\x1b]0;owned\\x07\\x1b[2J  up 0:00:00  1 done, 0 failed  - units/h");
+    EXPECT_TRUE(table[2].starts_with("\xE5\xB7\xA5\xE4\xBD\x8D\xE4\xB8\x80~  04020017 ")) << table[2];
+    EXPECT_TRUE(table[3].starts_with("\xE5\xB7\xA5\xE4\xBD\x8D     04020017 ")) << table[3];
+    EXPECT_TRUE(table[4].starts_with("1-1\\x1b~ 04020017 ")) << table[4];
+    for (const std::string& row : table)
+        EXPECT_LE(columnsOf(row), 99u) << row;
+    // Cut to the width, a wide character is left out whole.
+    for (const std::string& row : stationTable(totals, slots, {}, 12, 20))
+        EXPECT_LE(columnsOf(row), 11u) << row;
 }

@@ -109,6 +109,21 @@ TEST_F(UnitHook, FailuresAreToldApart)
     }
 }
 
+namespace {
+
+// Whether the process `pid` is gone, given the system a moment to end it.
+bool goneSoon(pid_t pid)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (::kill(pid, 0) != 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
 TEST_F(UnitHook, AProgramPastItsTimeOutIsKilledWithWhatItStartedAndHoldsUpNoOther)
 {
     const std::filesystem::path pidFile = scratch / "child";
@@ -129,12 +144,46 @@ TEST_F(UnitHook, AProgramPastItsTimeOutIsKilledWithWhatItStartedAndHoldsUpNoOthe
     EXPECT_EQ(ended[0].outcome, "timed out after 0.3 s, killed");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     const pid_t child = static_cast<pid_t>(std::stol(testsupport::fileText(pidFile)));
-    // The child is gone too (the kill reached the group); give the system a moment to reap it.
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-        gone = ::kill(child, 0) != 0;
-        if (!gone)
+    EXPECT_TRUE(goneSoon(child)) << "the program's child outlived the time-out";
+}
+
+// A program may take what it starts out of its process group and session (setsid, a daemon's
+// double fork): the time-out ends those too, and so does the end of the run for what a program
+// that ended left behind.
+TEST_F(UnitHook, WhatAProgramStartedOutsideItsGroupEndsWithIt)
+{
+    struct Case {
+        const char* name;
+        const char* script; // writes the pid of what it left running to "$1"
+        std::uint32_t timeoutMs;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"setsid child, past the time-out", "setsid sleep 30 & echo $! > \"$1\"; wait", 300,
+         "timed out after 0.3 s, killed"},
+        {"daemon by double fork, past the time-out",
+         "(setsid sh -c 'sleep 30 & echo $! > \"$0\"' \"$1\" &); sleep 30", 500, "timed out after 0.5 s, killed"},
+        {"setsid child left by a program that ended",
+         "setsid sleep 30 & echo $! > \"$1\"; sleep 0.3; exit 0", 10000, "exit status 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path pidFile = scratch / "left";
+        std::filesystem::remove(pidFile);
+        {
+            UnitHooks hooks({"/bin/sh", "-c", c.script, "hook", pidFile.string()}, c.timeoutMs);
+            hooks.start(1, {});
+            const std::vector<UnitHooks::Ended> ended = endings(hooks, 10000);
+            ASSERT_EQ(ended.size(), 1u);
+            EXPECT_EQ(ended[0].outcome, c.outcome);
+        }
+        std::string text;
+        for (int i = 0; i < 200 && (text = testsupport::fileText(pidFile)).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(text.empty()) << "the program never said what it left running";
+        const pid_t left = static_cast<pid_t>(std::stol(text));
+        EXPECT_TRUE(goneSoon(left)) << "what the program started outlived it";
+        if (::kill(left, 0) == 0)
+            ::kill(left, SIGKILL);
     }
-    EXPECT_TRUE(gone) << "the program's child outlived the time-out";
 }

@@ -23,7 +23,8 @@ trap 'tmx kill-server 2>/dev/null || true; rm -rf "$TMUX_TMPDIR"' EXIT
 single=(--virtual heron install --yes)
 fleet=(--virtual heron:H1 --virtual tallis:T1 --virtual plover:P1 --virtual wren:04020099 install --all --yes)
 
-# name, command (single or fleet), columns at the start, columns after the resize (0: none), and
+# name, command (single, fleet, or fleet-top: fleet from the pane's first line), columns at the
+# start, columns after the resize (0: none), and
 # the text whose showing sets the resize off.
 cases=(
     "single-40 single 40 0 -"
@@ -32,6 +33,7 @@ cases=(
     "fleet-40 fleet 40 0 -"
     "fleet-80 fleet 80 0 -"
     "fleet-120 fleet 120 0 -"
+    "fleet-top-80 fleet-top 80 0 -"
     "single-120-to-40 single 120 40 Downloading"
     "single-40-to-120 single 40 120 Downloading"
     "fleet-120-to-40 fleet 120 40 reopening"
@@ -63,10 +65,12 @@ follow() {
     for spec in "${batch[@]}"; do
         read -r name command start to trigger <<<"$spec"
         if [ "$command" = single ]; then args=("${single[@]}"); else args=("${fleet[@]}"); fi
-        # The first line keeps the program's output off the top left corner, where tmux takes a clear
-        # to the end of the screen for a clear of it all and keeps the old rows in its history.
+        # tmux takes a clear to the end of the screen from its top left corner for a clear of it all
+        # and keeps the old rows in its history: fleet-top starts there, the others a line below.
+        first="echo '[start]'; "
+        [ "$command" != fleet-top ] || first=
         tmx new-session -d -s "$name" -x "$start" -y 60 \
-            "echo '[start]'; $(printf '%q ' "$cli" "${args[@]}"); echo \"[exit \$?]\"; sleep 300"
+            "$first$(printf '%q ' "$cli" "${args[@]}"); echo \"[exit \$?]\"; sleep 300"
         width[$name]=$start
         resized[$name]=0
         started[$name]=$(date +%s%N)
@@ -103,7 +107,7 @@ follow() {
                 continue
             fi
             room=$((width[$name] - 1))
-            if [ "$command" = fleet ]; then
+            if [ "$command" != single ]; then
                 while IFS= read -r line; do
                     if is_row "$line" && [ "${#line}" -gt "$room" ]; then
                         fail "$name" "a row of ${#line} columns at ${width[$name]}: $line"
@@ -172,6 +176,7 @@ for spec in "${cases[@]}"; do
         done < <(grep -E '^(Erasing|Downloading|Verifying)' <<<"$final")
     else
         head="\\[start\\]$nl($line -> $line  done$nl){4}"
+        [ "$command" != fleet-top ] || head="($line -> $line  done$nl){4}"
         [ "$to" = 0 ] || head="(\\[start\\]$nl)?($line -> $line  done$nl){1,4}"
         pattern="^${head}4 probes: 4 done, 0 failed, 0 skipped$nl\\[exit 0\\]\$"
         if ! [[ $final =~ $pattern ]]; then

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -101,25 +103,29 @@ TEST_F(CommandsOverUsbfs, DoctorFindsNoProbe)
     EXPECT_NE(out.str().find("No Quorvex probe is on the bus."), std::string::npos) << out.str();
 }
 
-TEST_F(CommandsOverUsbfs, DoctorNamesTheKernelDriverOnInterfaceZeroAndAProbeWithoutFirmware)
+// A kernel driver on interface 0 is shown by its sysfs link, as a kernel shows it; the program
+// detaches it when it opens the probe, so it is worth a word but fails nothing by itself.
+class DoctorWithKernelDriver : public CommandsOverUsbfs, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DoctorWithKernelDriver, NamesItWithoutFailingForIt)
 {
-    plugIn(false, false);
-    GError* error = nullptr;
-    const std::string interfaceRecord = "P: " + UsbTestbed::sysPath(fake).substr(4) + "/1-2:1.0\n" +
-                                        "E: DEVTYPE=usb_interface\nE: SUBSYSTEM=usb\nE: DRIVER=ftdi_sio\n"
-                                        "L: driver=../../../../../../bus/usb/drivers/ftdi_sio\n"
-                                        "A: bInterfaceNumber=00\n";
-    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed.get(), interfaceRecord.c_str(), &error))
-        << (error ? error->message : "");
-    EXPECT_EQ(run({"doctor"}), cli::exitProbeUnreadable);
+    const bool firmware = GetParam();
+    plugIn(firmware, false);
+    device->usbfs.bindKernelDriver(0, "ftdi_sio");
+    EXPECT_EQ(run({"doctor"}), firmware ? cli::exitSuccess : cli::exitProbeUnreadable) << out.str();
     EXPECT_NE(out.str().find("Quorvex Plover PLOVER01 at 1-2: a kernel driver holds its interface 0.\n"
                              "  Evidence: interface 0 is bound to the kernel driver ftdi_sio.\n"
                              "  To do: Nothing: it is detached when the probe is opened."),
               std::string::npos)
         << out.str();
-    EXPECT_NE(out.str().find("Quorvex Plover PLOVER01: it is in its loader with no firmware."), std::string::npos)
+    EXPECT_EQ(out.str().find("Quorvex Plover PLOVER01: it is in its loader with no firmware.") == std::string::npos, firmware)
         << out.str();
+    EXPECT_EQ(out.str().find("Nothing stands in the way") != std::string::npos, firmware) << out.str();
+    EXPECT_EQ(device->usbfs.kernelDriver(0), "ftdi_sio") << "given back when the probe was closed";
 }
+
+INSTANTIATE_TEST_SUITE_P(CommandsOverUsbfs, DoctorWithKernelDriver, ::testing::Bool(),
+                         [](const auto& tested) { return std::string(tested.param ? "WithFirmware" : "WithoutFirmware"); });
 
 TEST_F(CommandsOverUsbfs, DoctorNamesAnotherProcessHoldingTheProbe)
 {
@@ -129,8 +135,10 @@ TEST_F(CommandsOverUsbfs, DoctorNamesAnotherProcessHoldingTheProbe)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // Open and its interface claimed, as a debugger holds a probe.
         const int node = open(device->node.c_str(), O_RDWR);
-        const char told = node >= 0 ? 'y' : 'n';
+        unsigned int interface = 0;
+        const char told = node >= 0 && ioctl(node, USBDEVFS_CLAIMINTERFACE, &interface) == 0 ? 'y' : 'n';
         (void)!write(ready[1], &told, 1);
         sleep(30);
         _exit(0);
@@ -141,11 +149,16 @@ TEST_F(CommandsOverUsbfs, DoctorNamesAnotherProcessHoldingTheProbe)
     close(ready[0]);
     ASSERT_EQ(told, 'y');
 
-    run({"doctor"});
+    const int status = run({"doctor"});
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+    EXPECT_EQ(status, cli::exitProbeUnreadable);
     EXPECT_NE(out.str().find("Quorvex Plover PLOVER01 at 1-2: another process holds the probe.\n  Evidence: open on " +
                              device->node + ": " + std::to_string(child)),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("Quorvex Plover PLOVER01: it is busy: another program has it open.\n"
+                             "  Evidence: opening it says \"device already in use\"."),
               std::string::npos)
         << out.str();
 }

@@ -65,18 +65,15 @@ TEST_F(UdevDeviceEvents, AnnouncedArrivalAndRemovalWakeTheStream)
 
 TEST_F(UdevDeviceEvents, InterfacesAndOtherActionsAreNoChange)
 {
-    gchar* interface = umockdev_testbed_add_device(testbed.get(), "usb", "1-2:1.0", probeSysPath.c_str(),
-                                                   "bInterfaceClass", "ff", nullptr, "DEVTYPE", "usb_interface",
-                                                   nullptr);
-    ASSERT_NE(interface, nullptr);
-    umockdev_testbed_uevent(testbed.get(), interface, "add");
+    // The probe's interface, which the testbed gave it.
+    const std::string interface = probeSysPath + "/1-2:1.0";
+    umockdev_testbed_uevent(testbed.get(), interface.c_str(), "add");
     umockdev_testbed_uevent(testbed.get(), probeSysPath.c_str(), "change");
     // The probe's own arrival marks the end of what was sent.
     umockdev_testbed_uevent(testbed.get(), probeSysPath.c_str(), "add");
     platform::DeviceChanges changes = next();
     EXPECT_EQ(changes.arrivals, 1u);
     EXPECT_EQ(changes.removals, 0u);
-    g_free(interface);
 }
 
 TEST_F(UdevDeviceEvents, EachSubscriptionHearsOnItsOwn)

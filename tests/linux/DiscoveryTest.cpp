@@ -130,13 +130,10 @@ TEST_F(UdevDiscovery, AVendorHintLeavesTheSelectionAsItIs)
 TEST_F(UdevDiscovery, OnlyUsbDevicesWithANodeAndAnIdentityAreListed)
 {
     testbed.add({.sysName = "1-1", .serial = "KEPT", .address = 2});
-    // An interface of that device, a device without a node, one without identity and one whose
-    // vendor number is no number: none listed.
+    // Its interface (the testbed gives every device one), a device without a node, one without
+    // identity and one whose vendor number is no number: none listed.
     GError* error = nullptr;
     ASSERT_TRUE(umockdev_testbed_add_from_string(testbed.get(),
-                                                 "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0\n"
-                                                 "E: DEVTYPE=usb_interface\nE: SUBSYSTEM=usb\n"
-                                                 "A: bInterfaceNumber=00\n\n"
                                                  "P: /devices/pci0000:00/0000:00:14.0/usb1/1-5\n"
                                                  "E: DEVTYPE=usb_device\nE: SUBSYSTEM=usb\n"
                                                  "A: idVendor=7a11\nA: idProduct=0010\nA: serial=NONODE\n\n"

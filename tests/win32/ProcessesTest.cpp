@@ -56,3 +56,28 @@ TEST(Win32Processes, ExitStatusesAndAKillOfTheJob)
     EXPECT_FALSE(platform::systemProcesses().start({"qv-no-such-program.exe"}, {}, error));
     EXPECT_NE(error, "");
 }
+
+// What the program started, though detached from its console and in a group of its own, is in
+// its job object: the kill ends it too.
+TEST(Win32Processes, AKillOfTheJobEndsWhatTheProgramStartedDetached)
+{
+    const std::string file = "qv-hook-detached-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    DeleteFileA(file.c_str());
+    std::string error;
+    std::unique_ptr<platform::ChildProcess> program = platform::systemProcesses().start({helper, "detach", file}, {}, error);
+    ASSERT_TRUE(program) << error;
+    std::string pid;
+    for (int i = 0; i < 1000 && (pid = testsupport::fileText(file)).empty(); ++i)
+        Sleep(10);
+    ASSERT_FALSE(pid.empty()) << "the program never started its child";
+    HANDLE child = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(pid)));
+    ASSERT_NE(child, nullptr);
+    program->kill();
+    ASSERT_TRUE(program->wait(10000));
+    const DWORD ended = WaitForSingleObject(child, 10000);
+    if (ended != WAIT_OBJECT_0)
+        TerminateProcess(child, 1);
+    CloseHandle(child);
+    DeleteFileA(file.c_str());
+    EXPECT_EQ(ended, WAIT_OBJECT_0) << "the detached child outlived the kill";
+}
