@@ -9,6 +9,8 @@
 #include "update/ModelCatalogue.h"
 
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,9 +18,37 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
+
+// The notes line up in columns: Courier New, and where it is missing another fixed-pitch face.
+// The style hint serves the systems whose matching follows it; the Windows matching falls back to
+// a proportional face for a missing family whatever the hint, so a fixed-pitch family is named.
+QFont notesFont()
+{
+    QFont font(QStringLiteral("Courier New"), 8, QFont::Normal, false);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    QStringList families{font.family()};
+    for (const QString& family : QStringList{QStringLiteral("Consolas"), QStringLiteral("Lucida Console"),
+                                             QFontDatabase::systemFont(QFontDatabase::FixedFont).family()})
+        if (QFontDatabase::hasFamily(family) && QFontDatabase::isFixedPitch(family))
+            families << family;
+    if (families.size() == 1) {
+        const QStringList all = QFontDatabase::families();
+        const auto fixed = std::find_if(all.begin(), all.end(), [](const QString& family) {
+            return QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family);
+        });
+        if (fixed != all.end())
+            families << *fixed;
+    }
+    font.setFamilies(families);
+    return font;
+}
 
 // Version texts come from image headers, the installed one from the probe: shown as text. The
 // texts that stand in for a version are set apart in italics, in the user's language.
@@ -87,7 +117,7 @@ void QuorvexUpdaterWidget::buildForm()
     notesView = new QTextEdit(imageGroup);
     notesView->setObjectName(QStringLiteral("notesView"));
     notesView->setReadOnly(true);
-    notesView->setFont(QFont(QStringLiteral("Courier New"), 8, QFont::Normal, false));
+    notesView->setFont(notesFont());
     notesView->setLineWrapMode(QTextEdit::NoWrap);
     // Read with the keyboard too (a caret moves through the notes); Tab goes on to the button.
     notesView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

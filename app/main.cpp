@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "platform/RunningMark.h"
 
 #include <cstdio>
 #include <string_view>
@@ -37,5 +38,6 @@ int main(int argc, char** argv)
             return 0;
         }
     }
+    const platform::RunningMark running;
     return runUpdaterApplication(argc, argv, updaterIdentifier);
 }

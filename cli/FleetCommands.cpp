@@ -31,6 +31,17 @@ public:
     // Acts on what came since the last call; true once interrupted.
     bool stopping()
     {
+        const bool installing = fleet_.running() > 0;
+        if (installing != installing_) {
+            installing_ = installing;
+            catcher_.setInstalling(installing);
+        }
+        // The system ends the program within seconds: what runs is recorded now, as it may not end.
+        if (const int ending = catcher_.systemEndingCount(); ending != seenEnding_) {
+            seenEnding_ = ending;
+            if (installing)
+                report_.cutShort(fleet_.status());
+        }
         const int count = catcher_.count();
         if (count == seen_)
             return seen_ > 0;
@@ -52,6 +63,8 @@ private:
     Fleet& fleet_;
     FleetReport& report_;
     int seen_ = 0;
+    int seenEnding_ = 0;
+    bool installing_ = false;
 };
 
 // Where the events go besides the output: the --log file, appended to.

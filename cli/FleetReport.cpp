@@ -6,6 +6,7 @@
 #include "cli/JsonText.h"
 #include "cli/ProbeSelection.h"
 #include "cli/TerminalText.h"
+#include "update/ProbeLink.h"
 #include "update/ProbeSession.h"
 
 #include <algorithm>
@@ -314,6 +315,26 @@ void FleetReport::stillRunning(const std::vector<FleetJobStatus>& running)
             text += "about " + secondsText(*left) + " left";
         else
             text += "time left not known yet";
+    }
+    notice(text);
+}
+
+void FleetReport::cutShort(const std::vector<FleetJobStatus>& running)
+{
+    const std::string message = "the system ends this program within seconds (its console closed or the session "
+                                "ending): the installation may be cut off before it ends";
+    std::string text = "The system ends this program within seconds; what may be cut off before it ends:";
+    for (const FleetJobStatus& job : running) {
+        // Once, at the end, so the device database may be asked where the probe is.
+        JsonEvent object("cut-short", &job.device, usbPathOf(job.device));
+        object.model = job.model;
+        object.phase = job.phase;
+        object.message = message;
+        if (slots_)
+            object.slot = slots_->slotOfJob(job.job);
+        json(object.text());
+        text += "\n  " + serialText(job.device) + "  " + (job.model.empty() ? std::string("?") : job.model) + "  " +
+                phaseText(job.phase).word;
     }
     notice(text);
 }

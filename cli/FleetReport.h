@@ -66,6 +66,9 @@ public:
     void notice(const std::string& text);
     // The running installations with the time each should still take.
     void stillRunning(const std::vector<FleetJobStatus>& running);
+    // The system ends the program within seconds (its console closed, the session ending): each
+    // installation still running is recorded as cut short, before it may be.
+    void cutShort(const std::vector<FleetJobStatus>& running);
     void summary();
 
     const FleetTally& tally() const { return tally_; }

@@ -43,6 +43,7 @@ int installOne(const Options& options, Console& console)
     // A probe cut off mid-write is left without firmware: a signal waits for the end.
     // Caught before the first line, so whoever sees that line knows it holds.
     InterruptCatcher interrupts;
+    interrupts.setInstalling(true);
     auto announce = [&] {
         console.out << "Installing " << carriedVersion(page.entry()) << " into " << page.entry().modelName << ' '
                     << shownText(page.device().serialNumber) << '\n';

@@ -13,6 +13,7 @@ namespace {
 // Lock-free, so the handler may touch it.
 std::atomic<int> caught{0};
 std::atomic<int> endRequested{0};
+std::atomic<int> systemEnding{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void onInterrupt(int signal)
@@ -28,12 +29,26 @@ extern "C" void onInterrupt(int signal)
     caught.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Each one asks the program to end; a closed console or the end of the session ends it within
+// seconds besides, so a connect that has not got through is given up for them too.
+void onConsoleEvent(platform::ConsoleEvents::Kind kind)
+{
+    if (kind != platform::ConsoleEvents::Kind::Break)
+        systemEnding.fetch_add(1, std::memory_order_relaxed);
+    endRequested.fetch_add(1, std::memory_order_relaxed);
+    caught.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The text the system shows beside the program while it refuses the end of the session.
+constexpr const char* holdReason = "Installing probe firmware";
+
 } // namespace
 
-InterruptCatcher::InterruptCatcher(Reads reads)
+InterruptCatcher::InterruptCatcher(Reads reads) : consoleEvents_(onConsoleEvent, holdReason)
 {
     caught = 0;
     endRequested = 0;
+    systemEnding = 0;
     previousInterrupt_ = std::signal(SIGINT, onInterrupt);
     previousTerminate_ = std::signal(SIGTERM, onInterrupt);
 #ifdef SIGQUIT
@@ -86,5 +101,7 @@ InterruptCatcher::~InterruptCatcher()
 int InterruptCatcher::count() const { return caught.load(std::memory_order_relaxed); }
 
 int InterruptCatcher::endRequests() const { return endRequested.load(std::memory_order_relaxed); }
+
+int InterruptCatcher::systemEndingCount() const { return systemEnding.load(std::memory_order_relaxed); }
 
 } // namespace cli

@@ -1,4 +1,6 @@
 #include "cli/Cli.h"
+#include "platform/CommandArguments.h"
+#include "platform/RunningMark.h"
 #include "platform/TerminalWidth.h"
 
 #include <unistd.h>
@@ -7,7 +9,13 @@
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const platform::RunningMark running;
+    std::string error;
+    const std::optional<std::vector<std::string>> arguments = platform::commandArguments(argc, argv, error);
+    if (!arguments) {
+        std::cerr << "quorvex-update-cli: " << error << '\n';
+        return cli::exitUsage;
+    }
     cli::Console console{std::cout, std::cerr, std::cin, isatty(STDOUT_FILENO) == 1, platform::terminalColumns};
-    return cli::runCommandLine(arguments, console);
+    return cli::runCommandLine(*arguments, console);
 }

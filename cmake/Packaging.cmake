@@ -174,4 +174,53 @@ else()
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${qv_packaging_binary}/debian/postinst ${qv_packaging_source}/debian/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
+
+if(WIN32)
+  # The uninstaller and the programs it removes. A running program's files cannot be removed:
+  # the window and quorvex-update-cli mark that they run (platform/win32/Win32RunningMark.cpp, by
+  # named mutexes), and the uninstaller, before it removes anything, asks for them to be closed;
+  # silent, or when the user cancels, it removes nothing and ends with status 3.
+  string(APPEND CPACK_NSIS_DEFINES
+      "\nVar QV_RUNNING\n"
+      "Var QV_USER_PATH_WAS_MISSING\n"
+      "!macro QV_FIND_RUNNING_MARK NAME\n"
+      "  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w \"\${NAME}\") p .R8'\n"
+      "  IntPtrCmp $R8 0 +3\n"
+      "    System::Call 'kernel32::CloseHandle(p R8)'\n"
+      "    StrCpy $QV_RUNNING 1\n"
+      "!macroend\n"
+      # A user PATH made by the installation alone goes with it, not left behind empty.
+      "Function un.onUninstSuccess\n"
+      "  StrCmp $QV_USER_PATH_WAS_MISSING 1 0 qv_user_path_done\n"
+      "  ClearErrors\n"
+      "  ReadRegStr $0 HKCU \"Environment\" \"PATH\"\n"
+      "  IfErrors qv_user_path_done\n"
+      "  StrCmp $0 \"\" 0 qv_user_path_done\n"
+      "  DeleteRegValue HKCU \"Environment\" \"PATH\"\n"
+      "  SendMessage 0xFFFF 0x1A 0 \"STR:Environment\" /TIMEOUT=5000\n"
+      "  qv_user_path_done:\n"
+      "FunctionEnd")
+  # Whether the user had a PATH of their own before this installation, asked before the folder
+  # is added to one.
+  string(APPEND CPACK_NSIS_EXTRA_INSTALL_COMMANDS
+      "\nClearErrors\n"
+      "ReadRegStr $0 HKCU \"Environment\" \"PATH\"\n"
+      "IfErrors 0 qv_user_path_known\n"
+      "Push \"UserPathWasMissing\"\n"
+      "Push \"1\"\n"
+      "Call ConditionalAddToRegistry\n"
+      "qv_user_path_known:")
+  string(APPEND CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+      "\nqv_running_check:\n"
+      "StrCpy $QV_RUNNING 0\n"
+      "!insertmacro QV_FIND_RUNNING_MARK \"QuorvexUpdate.Running\"\n"
+      "!insertmacro QV_FIND_RUNNING_MARK \"Global\\QuorvexUpdate.Running\"\n"
+      "StrCmp $QV_RUNNING 0 qv_nothing_running\n"
+      "MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \"Quorvex Update is running (the window or quorvex-update-cli). Close it, then choose Retry. Cancel leaves it installed as it is.\" /SD IDCANCEL IDRETRY qv_running_check\n"
+      "SetErrorLevel 3\n"
+      "Abort \"Quorvex Update is running: nothing was removed.\"\n"
+      "qv_nothing_running:\n"
+      "ReadRegStr $QV_USER_PATH_WAS_MISSING SHCTX \"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}\" \"UserPathWasMissing\"")
+endif()
+
 include(CPack)

@@ -60,6 +60,12 @@ protected:
                                                        std::string& error) = 0;
 };
 
+// Why this system would hand `program` to a shell that reads its arguments as commands; empty
+// for a program it starts directly. On Windows a batch file (.bat, .cmd) runs through cmd.exe,
+// which reads & | < > ^ and %NAME% in every argument; Processes::start refuses such a program
+// with this text.
+std::string programRefusal(const std::string& program);
+
 // The running system's way of starting programs (POSIX or Windows), whichever backend is native.
 Processes& systemProcesses();
 

@@ -5,12 +5,17 @@
 # PATH asked for (/PATH=user), where the programs run by name until the uninstaller takes the
 # folder off PATH again. Where the build has the window, the installer carries it with the DLLs
 # it loads (and no others) and a Start menu entry, and the installed window starts on an X
-# display and is pictured. Ends with "N passed, M failed" and fails when a check fails.
-#   test-windows-installer.sh [BUILD-TREE]     (default build/windows, built already)
+# display and is pictured. Uninstalling while the window or quorvex-update-cli runs is refused
+# and removes nothing, and a user PATH the installation made goes with it. Ends with "N passed,
+# M failed" and fails when a check fails.
+#   test-windows-installer.sh [BUILD-TREE [TEST-TREE]]
+# BUILD-TREE (default build/windows, built already) makes the installer: the release tree, for the
+# installer that ships; TEST-TREE (default BUILD-TREE) holds the test helpers (window-grab).
 # test-windows.sh calls it with its wine prefix and server; alone it makes a throw-away prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/windows}
+tests=${2:-$build}
 
 rm -f "$build"/quorvex-update-*-win64.exe
 (cd "$build" && cpack -G NSIS >/dev/null)
@@ -110,7 +115,7 @@ installed_window_shows() {
   rm -f "$picture"
   timeout 120 "$wine" "$folder\\bin\\quorvex-update.exe" </dev/null >"$scratch/window" 2>&1 &
   started=$!
-  size=$(timeout 60 "$wine" "Z:$PWD/$build/tests/app/window-grab.exe" "Quorvex Update" "Z:$picture" </dev/null 2>&1 | tr -d '\r')
+  size=$(timeout 60 "$wine" "Z:$PWD/$tests/tests/app/window-grab.exe" "Quorvex Update" "Z:$picture" </dev/null 2>&1 | tr -d '\r')
   if ! wait "$started"; then
     echo "the installed window did not end when closed"
     return 1
@@ -119,7 +124,64 @@ installed_window_shows() {
   echo "    picture: $picture"
 }
 
+# The window, or the command-line program, left running while the uninstaller is run in place
+# (_?= keeps it from copying itself aside, so its status is the caller's): it must refuse, with
+# a status that says so, and leave the installation whole.
+uninstall_refused_while() {
+  local status=0 in_place
+  # _?= is read only unquoted, so the folder goes as words that wine joins with spaces again.
+  read -ra in_place <<<"_?=$folder"
+  timeout 120 "$wine" "$folder\\Uninstall.exe" /S "${in_place[@]}" </dev/null >/dev/null 2>&1 || status=$?
+  [ "$status" -eq 3 ] || { echo "the uninstaller ended with $status, not 3, while $1 ran"; return 1; }
+  local file
+  for file in bin/quorvex-update-cli.exe bin/quorvex-image.exe Uninstall.exe "${@:2}"; do
+    [ -f "$unix_folder/$file" ] || { echo "$file was removed while $1 ran"; return 1; }
+  done
+  run reg query "$uninstall_key" >/dev/null || { echo "the uninstaller's entry went while $1 ran"; return 1; }
+}
+
+refused_while_window_runs() {
+  local started status=0
+  timeout 120 "$wine" "$folder\\bin\\quorvex-update.exe" </dev/null >/dev/null 2>&1 &
+  started=$!
+  timeout 60 "$wine" "Z:$PWD/$tests/tests/app/window-grab.exe" "Quorvex Update" "Z:$scratch/shown.png" --leave-open \
+    </dev/null >/dev/null 2>&1 || { echo "the installed window did not show"; status=1; }
+  [ "$status" -ne 0 ] || uninstall_refused_while "the window" bin/quorvex-update.exe bin/Qt6Core.dll || status=1
+  timeout 60 "$wine" "Z:$PWD/$tests/tests/app/window-grab.exe" "Quorvex Update" "Z:$scratch/shown.png" </dev/null \
+    >/dev/null 2>&1 || true
+  wait "$started" || true
+  return "$status"
+}
+
+refused_while_cli_runs() {
+  local started status=0 waited=0
+  rm -f "$scratch/watch.log"
+  timeout 120 "$wine" "$folder\\bin\\quorvex-update-cli.exe" --virtual heron watch --log "Z:$scratch/watch.log" \
+    </dev/null >/dev/null 2>&1 &
+  started=$!
+  while [ ! -s "$scratch/watch.log" ] && [ "$waited" -lt 300 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if [ -s "$scratch/watch.log" ]; then
+    uninstall_refused_while "quorvex-update-cli watch" || status=1
+  else
+    echo "quorvex-update-cli watch did not start"
+    status=1
+  fi
+  run taskkill /f /im quorvex-update-cli.exe >/dev/null || true
+  wait "$started" || true
+  return "$status"
+}
+
 user_path() { registry_value 'HKCU\Environment' PATH; }
+has_user_path() { run reg query 'HKCU\Environment' /v PATH >/dev/null; }
+user_path_as_before() {
+  if [ "$user_path_before" = 0 ] && has_user_path; then
+    echo "a user PATH is left where there was none: '$(user_path)'"
+    return 1
+  fi
+}
 on_user_path() {
   case ";$(user_path);" in
   *";$folder\\bin;"*) ;;
@@ -132,6 +194,8 @@ off_user_path() {
   esac
 }
 
+user_path_before=0
+has_user_path && user_path_before=1
 check "silent install into Program Files" install_silently
 check "quorvex-update-cli.exe --version" prints "quorvex-update-cli $version" run "$folder\\bin\\quorvex-update-cli.exe" --version
 check "quorvex-image.exe --version" prints "quorvex-image $version" run "$folder\\bin\\quorvex-image.exe" --version
@@ -142,7 +206,9 @@ if [ "$window" = 1 ]; then
   check "the installed window starts and shows its first page" installed_window_shows
   check "the installed window carries its translation" \
     env LC_ALL=C grep -qaP '\x3c\xb8\x64\x18\xca\xef\x9c\x95' "$unix_folder/bin/quorvex-update.exe"
+  check "uninstalling while the window runs is refused and removes nothing" refused_while_window_runs
 fi
+check "uninstalling while quorvex-update-cli runs is refused and removes nothing" refused_while_cli_runs
 check "silent uninstall leaves nothing" uninstall_silently
 
 check "silent install with /PATH=user" install_silently /PATH=user
@@ -150,6 +216,7 @@ check "the folder is on the user's PATH" on_user_path
 check "quorvex-update-cli --version by name" prints "quorvex-update-cli $version" run cmd /c quorvex-update-cli --version
 check "silent uninstall leaves nothing" uninstall_silently
 check "the folder is off the user's PATH" off_user_path
+check "no user PATH is left where there was none" user_path_as_before
 
 echo "Installer under wine: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

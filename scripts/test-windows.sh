@@ -3,8 +3,9 @@
 # cross-builds the `windows` preset with mingw-w64 (the window and its demo included), then runs
 # every test executable it registers under wine, headless, in a throw-away wine prefix that one
 # wine server serves for the whole run; then, on an X display of its own, the window's cases that
-# need a screen (real input through xdotool, the end of the session, the screenshot) and the
-# installer made from that build. Fails when any test fails; ends with "N passed, M failed".
+# need a screen (real input through xdotool, the end of the session, the screenshot); then the
+# release installer, built in a tree of its own as the README's recipe makes it. Fails when any
+# test fails; ends with "N passed, M failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-windows-deps.sh
@@ -90,6 +91,8 @@ for exe in "${executables[@]}"; do
     run_tests "$exe"
   fi
 done
+# The command line's end of the session comes to a window of its own, which needs the display.
+run_tests "$PWD/$build/tests/win32/win32_tests.exe" --gtest_filter='Win32ConsoleEvents.TheEndOfTheSession*'
 run_tests "$PWD/$build/tests/app/app_screenshot_test.exe"
 # The form at three scales in English, German and the pseudo-translation, its pictures kept; then
 # the language the program takes from a German user's locale.
@@ -102,8 +105,12 @@ if [ -f "$build/tests/app/screenshot.png" ]; then
   echo "The window under wine: $build/tests/app/screenshot.png"
 fi
 
-# The installer, made from this build tree by cpack and tried in the same prefix and display.
-if bash scripts/test-windows-installer.sh "$build"; then
+# The installer that ships, made as the README says (a Release tree without tests) and tried in
+# the same prefix and display, with this tree's test helpers.
+release=build/windows-release
+cmake --preset windows -B "$release" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_QT_KIT="$kit" >/dev/null
+cmake --build "$release" -j "$(nproc)"
+if bash scripts/test-windows-installer.sh "$release" "$build"; then
   passed=$((passed + 1))
 else
   failed=$((failed + 1))

@@ -1,6 +1,7 @@
 #include "cli/station/SlotsFile.h"
 
 #include "cli/DeviceText.h"
+#include "platform/FilePath.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -131,8 +132,10 @@ std::optional<SlotsFile> readSlotsFile(const std::string& path, std::string& err
 {
     // A folder reads as an empty file, a FIFO without writer never opens, a device never ends:
     // only a file of a station's size is read.
+    // Found by the name as given: on Windows through the wide API.
+    const std::filesystem::path file = platform::filePath(path);
     std::error_code failed;
-    const std::filesystem::file_status status = std::filesystem::status(path, failed);
+    const std::filesystem::file_status status = std::filesystem::status(file, failed);
     std::string why;
     if (failed)
         why = failed.message();
@@ -142,7 +145,7 @@ std::optional<SlotsFile> readSlotsFile(const std::string& path, std::string& err
         why = "it is not a regular file";
     std::string text;
     if (why.empty()) {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(file, std::ios::binary);
         text.resize(slotsFileLimit + 1);
         in.read(text.data(), static_cast<std::streamsize>(text.size()));
         text.resize(static_cast<std::size_t>(in.gcount()));

@@ -2,6 +2,7 @@
 
 #include "cli/DeviceText.h"
 #include "cli/FailureText.h"
+#include "platform/Processes.h"
 #include "platform/TerminalWidth.h"
 #include "update/ModelCatalogue.h"
 
@@ -77,6 +78,15 @@ std::unique_ptr<Station> Station::open(const Options& options, Console& console,
     const StationOptions& given = options.station;
     if (!given.slots && !given.station && !given.csv && given.onDone.empty())
         return nullptr;
+    if (!given.onDone.empty()) {
+        if (const std::string refusal = platform::programRefusal(given.onDone.front()); !refusal.empty()) {
+            error = "--on-done: " + refusal + ". Name a program (.exe), or cmd.exe with arguments of your own only: "
+                    "--on-done cmd.exe /d /c " + given.onDone.front() +
+                    " -- (the unit's fields are in the environment; in the batch file read them as !QV_SERIAL! after "
+                    "setlocal EnableDelayedExpansion, which reads no command in them)";
+            return nullptr;
+        }
+    }
     std::unique_ptr<Station> station(new Station(console));
     if (given.slots) {
         std::optional<SlotsFile> slots = readSlotsFile(*given.slots, error);

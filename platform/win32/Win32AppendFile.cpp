@@ -4,19 +4,42 @@
 #include "platform/win32/Win32Api.h"
 #include "platform/win32/WideText.h"
 
+#include <cwctype>
+#include <optional>
+#include <string_view>
+
 namespace platform {
 namespace {
 
-std::string reason(DWORD error)
+std::string reason(DWORD error) { return win32::errorText(error); }
+
+// The device that `path` names instead of a file, or empty: Windows keeps CON, PRN, AUX, NUL,
+// COM1-9 and LPT1-9 (the superscript digits too) in every folder, whatever the extension, and
+// the device namespace (\\.\) holds nothing but devices. A record written there would go to a
+// port, a printer or the console and be reported written. NUL alone stands for discarding the
+// records, as /dev/null does elsewhere.
+std::wstring deviceNamed(const std::wstring& path)
 {
-    char text[512] = "";
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                                  sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.'))
-        --length;
-    if (length == 0)
-        return "system error " + std::to_string(error);
-    return std::string(text, length);
+    if (win32::sameIgnoringCase(path, L"NUL"))
+        return {};
+    if (path.size() >= 4 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/') &&
+        path[2] == L'.' && (path[3] == L'\\' || path[3] == L'/'))
+        return path.substr(4);
+    const std::size_t slash = path.find_last_of(L"\\/");
+    std::wstring name = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    if (slash == std::wstring::npos && name.size() >= 2 && name[1] == L':')
+        name.erase(0, 2); // relative to a drive's current folder
+    // The system drops the extension, an alternate stream and the spaces before them.
+    name = name.substr(0, name.find_first_of(L".:"));
+    while (!name.empty() && name.back() == L' ')
+        name.pop_back();
+    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+        if (win32::sameIgnoringCase(name, device))
+            return name;
+    if (name.size() == 4 && (win32::sameIgnoringCase(name.substr(0, 3), L"COM") || win32::sameIgnoringCase(name.substr(0, 3), L"LPT")) &&
+        std::wstring_view(L"123456789\u00b9\u00b2\u00b3").find(name[3]) != std::wstring_view::npos)
+        return name;
+    return {};
 }
 
 } // namespace
@@ -25,7 +48,16 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::strin
 {
     // Appending only: every write goes to the end, whoever else writes the file.
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    const std::wstring widePath = win32::wideText(path);
+    const std::optional<std::wstring> exact = win32::exactWideText(path);
+    if (!exact) {
+        error = "the name is not UTF-8 text";
+        return nullptr;
+    }
+    const std::wstring& widePath = *exact;
+    if (const std::wstring device = deviceNamed(widePath); !device.empty()) {
+        error = win32::utf8Text(device).value_or("it") + " is a device on Windows, not a file";
+        return nullptr;
+    }
     HANDLE handle = CreateFileW(widePath.c_str(), FILE_APPEND_DATA | FILE_READ_DATA, share, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     bool readable = handle != INVALID_HANDLE_VALUE;

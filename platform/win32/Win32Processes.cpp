@@ -35,12 +35,6 @@ std::wstring quotedArgument(const std::wstring& argument)
     return out + L"\"";
 }
 
-bool sameName(const std::wstring& a, const std::wstring& b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return std::towupper(x) == std::towupper(y); });
-}
-
 // This process's environment with `given` put in place of the names it holds: a block of
 // NAME=VALUE strings, each ended by a zero, the block by one more.
 std::wstring environmentBlock(const std::vector<std::pair<std::string, std::string>>& given)
@@ -57,12 +51,27 @@ std::wstring environmentBlock(const std::vector<std::pair<std::string, std::stri
             // Names of drives' current directories start with "=".
             const std::size_t equals = variable.find(L'=', 1);
             const std::wstring name = variable.substr(0, equals);
-            if (std::none_of(wide.begin(), wide.end(), [&](const auto& entry) { return sameName(entry.first, name); }))
+            if (std::none_of(wide.begin(), wide.end(), [&](const auto& entry) { return win32::sameIgnoringCase(entry.first, name); }))
                 block += variable + L'\0';
         }
         FreeEnvironmentStringsW(inherited);
     }
     return block + L'\0';
+}
+
+bool isBatchFile(std::wstring name)
+{
+    const std::size_t slash = name.find_last_of(L"\\/");
+    if (slash != std::wstring::npos)
+        name.erase(0, slash + 1);
+    // The system drops the dots and spaces a name ends in.
+    while (!name.empty() && (name.back() == L'.' || name.back() == L' '))
+        name.pop_back();
+    const std::size_t dot = name.rfind(L'.');
+    if (dot == std::wstring::npos)
+        return false;
+    const std::wstring extension = name.substr(dot);
+    return win32::sameIgnoringCase(extension, L".bat") || win32::sameIgnoringCase(extension, L".cmd");
 }
 
 class Win32ChildProcess final : public ChildProcess {
@@ -109,6 +118,10 @@ protected:
                                                const std::vector<std::pair<std::string, std::string>>& environment,
                                                std::string& error) override
     {
+        if (std::string refusal = programRefusal(arguments.front()); !refusal.empty()) {
+            error = refusal;
+            return nullptr;
+        }
         std::wstring commandLine;
         for (const std::string& argument : arguments)
             commandLine += (commandLine.empty() ? L"" : L" ") + quotedArgument(win32::wideText(argument));
@@ -141,6 +154,14 @@ protected:
 };
 
 } // namespace
+
+std::string programRefusal(const std::string& program)
+{
+    if (!isBatchFile(win32::wideText(program)))
+        return {};
+    return program + " is a batch file, which Windows runs through cmd.exe, and cmd.exe reads & | < > ^ and %NAME% "
+                     "in its arguments as commands";
+}
 
 Processes& systemProcesses()
 {

@@ -1,7 +1,7 @@
 // Finds a shown top-level window by its caption, waits for it to be painted, and saves what the
-// screen shows where its client area is; then asks it to close, as its close button would.
-// The installer's test uses it on the installed window under wine.
-//   window-grab CAPTION OUTPUT.png
+// screen shows where its client area is; then asks it to close, as its close button would, unless
+// told to leave it open. The installer's test uses it on the installed window under wine.
+//   window-grab CAPTION OUTPUT.png [--leave-open]
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -25,8 +25,9 @@ constexpr int paintMs = 1000;
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fputs("usage: window-grab CAPTION OUTPUT.png\n", stderr);
+    const bool leaveOpen = argc == 4 && std::string(argv[3]) == "--leave-open";
+    if (argc != 3 && !leaveOpen) {
+        std::fputs("usage: window-grab CAPTION OUTPUT.png [--leave-open]\n", stderr);
         return 2;
     }
     QGuiApplication application(argc, argv);
@@ -51,7 +52,8 @@ int main(int argc, char** argv)
     QImage picture = QGuiApplication::primaryScreen()
                          ->grabWindow(0, origin.x, origin.y, client.right - client.left, client.bottom - client.top)
                          .toImage();
-    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (!leaveOpen)
+        PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     if (picture.isNull() || !picture.save(QString::fromLocal8Bit(argv[2]))) {
         std::fputs("the screen could not be read\n", stderr);
         return 1;

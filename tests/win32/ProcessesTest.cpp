@@ -53,8 +53,28 @@ TEST(Win32Processes, ExitStatusesAndAKillOfTheJob)
     EXPECT_EQ(end->kind, platform::ProcessEnd::Kind::Signalled);
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10));
 
+    // The system's own words, not its number.
     EXPECT_FALSE(platform::systemProcesses().start({"qv-no-such-program.exe"}, {}, error));
     EXPECT_NE(error, "");
+    EXPECT_EQ(error.find("system error"), std::string::npos) << error;
+    EXPECT_NE(error.find_first_not_of("0123456789 "), std::string::npos) << error;
+}
+
+TEST(Win32Processes, ABatchFileIsNotHandedToCmd)
+{
+    const std::string ran = "qv-batch-ran-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    const std::string batch = "qv-batch-" + std::to_string(GetCurrentProcessId()) + ".bat";
+    std::ofstream(batch) << "@echo %* > " << ran << "\r\n";
+    std::string error;
+    std::unique_ptr<platform::ChildProcess> child =
+        platform::systemProcesses().start({batch, "a&ver", "%OS%"}, {}, error);
+    if (child)
+        child->wait(30000);
+    EXPECT_FALSE(child) << "cmd.exe ran it";
+    EXPECT_NE(error.find("is a batch file, which Windows runs through cmd.exe"), std::string::npos) << error;
+    EXPECT_EQ(testsupport::fileText(ran), "");
+    DeleteFileA(ran.c_str());
+    DeleteFileA(batch.c_str());
 }
 
 // What the program started, though detached from its console and in a group of its own, is in

@@ -1,10 +1,12 @@
 // quorvex-image: packs a payload into a firmware image and inspects images.
+#include "platform/CommandArguments.h"
 #include "tools/quorvex-image/FileBytes.h"
 #include "tools/quorvex-image/ImagePacking.h"
 #include "tools/quorvex-image/ImageReport.h"
 #include "tools/quorvex-image/ToolError.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,8 +73,14 @@ int inspect(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
-    const std::string command = argc > 1 ? argv[1] : "";
+    std::string refusal;
+    const std::optional<std::vector<std::string>> arguments = platform::commandArguments(argc, argv, refusal);
+    if (!arguments) {
+        std::cerr << "quorvex-image: " << refusal << '\n';
+        return 2;
+    }
+    const std::vector<std::string> args(arguments->begin() + (arguments->empty() ? 0 : 1), arguments->end());
+    const std::string command = arguments->empty() ? "" : arguments->front();
     if (command == "--help" || command == "-h") {
         std::cout << usage;
         return 0;
