@@ -6,6 +6,7 @@
 #include "app/SessionEnd.h"
 #include "app/Updater.h"
 #include "link/HException.h"
+#include "update/SessionCapture.h"
 
 #include <QFont>
 #include <QIcon>
@@ -13,9 +14,29 @@
 #include <QTranslator>
 #include <QWidget>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#ifndef QV_VERSION
+#define QV_VERSION "unknown"
+#endif
+
 namespace {
 
 constexpr int forwardTimeoutMs = 5000;
+
+// The capture QV_CAPTURE names, over the services in place (the demo's virtual world's too); a
+// file that cannot be written is told on the error stream once, and the window goes on.
+std::unique_ptr<SessionCapture> windowCapture()
+{
+    const char* path = std::getenv(SessionCapture::environmentVariable);
+    if (!path || !*path)
+        return nullptr;
+    return std::make_unique<SessionCapture>(path, "quorvex-update " QV_VERSION, [](const std::string& text) {
+        std::fprintf(stderr, "quorvex-update: %s\n", text.c_str());
+    });
+}
 
 } // namespace
 
@@ -50,6 +71,8 @@ int runUpdaterApplication(int argc, char** argv, const QString& identifier, cons
         QCoreApplication::installTranslator(translator);
     installAccessibleRoles();
     QApplication::setWindowIcon(applicationIcon());
+    // Made after the single-instance check: a second start must not empty the first one's file.
+    const std::unique_ptr<SessionCapture> capture = windowCapture();
     setApplicationFont();
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
 

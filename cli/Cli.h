@@ -18,4 +18,8 @@ namespace cli {
 int runCommandLine(const std::vector<std::string>& arguments, Console& console);
 int runCommandLine(const std::vector<std::string>& arguments, Console& console, const sim::WorldOptions& virtualWorld);
 
+// Runs the command over the services in place, with the --capture file, when given, recording
+// every transfer of it.
+int runCapturedCommand(const Options& options, Console& console);
+
 } // namespace cli

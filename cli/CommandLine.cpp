@@ -56,6 +56,8 @@ std::string mismatch(const Options& options, const std::vector<bool>& given)
     }
     if (!options.faults.empty() && options.virtualProbes.empty())
         return "--fault needs --virtual";
+    if (options.replay && !options.virtualProbes.empty())
+        return "--replay and --virtual are one choice";
     return stationMismatch(options.station);
 }
 
@@ -188,8 +190,9 @@ std::string usageText()
            "installation or verification failed (install --all, watch, verify --all: of any probe); 7\n"
            "installation not confirmed; 8 the --log file could not be written; 9 interrupted while\n"
            "connecting, nothing erased; 10 verify: a probe's image differs from the carried one; 11\n"
-           "check: the installed firmware is older or missing. Where several apply, a failure (1, 6)\n"
-           "comes first, then 10, then 5, then 8.\n";
+           "check: the installed firmware is older or missing; 12 --replay: the program sent what the\n"
+           "capture does not hold, which comes before all others. Where several others apply, a failure\n"
+           "(1, 6) comes first, then 10, then 5, then 8.\n";
 }
 
 } // namespace cli

@@ -25,6 +25,7 @@ enum ExitCode : int {
     exitInterrupted = 9,   // install: interrupted while connecting, before anything was erased
     exitImageDiffers = 10, // verify: the probe's image is not the carried one
     exitTooOld = 11,       // check: the installed firmware is older than asked, or missing
+    exitReplayDiffers = 12, // --replay: the program sent what the capture does not hold
 };
 
 enum class Command { None, List, Info, Install, Watch, Verify, Check, Doctor };
@@ -57,6 +58,8 @@ struct Options {
     std::optional<ProbeAccess> access;         // how probes are opened; as the window does when none
     std::optional<std::uint32_t> count; // watch: end after this many probes (--once: 1)
     std::optional<std::string> log;     // install --all, watch: the file the events are appended to
+    std::optional<std::string> capture; // every command: the file the session's USB transfers go to
+    std::optional<std::string> replay;  // every command: the capture whose probes answer instead
     std::vector<std::string> paths;     // only the probes plugged in at these USB paths
     std::optional<std::string> serial;
     std::vector<VirtualProbeOption> virtualProbes;

@@ -114,7 +114,7 @@ void bindingFindings(const std::string& name, const platform::DriverBinding& bin
 
 } // namespace
 
-int diagnoseAccess(const Options&, Console& console)
+int diagnoseAccess(const Options& options, Console& console)
 {
     const std::vector<platform::DeviceAccessEvidence> devices = platform::accessEvidence().examine(quorvexVendorId);
     const std::vector<DeviceRecord> probes = attachedProbes();
@@ -167,12 +167,22 @@ int diagnoseAccess(const Options&, Console& console)
         out << "Nothing stands in the way: every probe on the bus opens and holds firmware.\n";
         return exitSuccess;
     }
+    // Something keeps a probe from being reached: a capture of the attempt is what to send.
+    out << captureHint(options) << '\n';
     return devices.empty() && probes.empty() ? exitNoProbe : exitProbeUnreadable;
 }
 
 bool aboutReachingTheProbe(const std::string& message)
 {
     return message.starts_with("cannot ") || message.starts_with("Cannot ") || message == "device already in use";
+}
+
+std::string captureHint(const Options& options)
+{
+    if (options.capture)
+        return "What was said on the wire is in " + shownText(*options.capture) + ": send it with your report.";
+    return "To send us what was said on the wire, run the command again with --capture session.pcapng and send "
+           "that file.";
 }
 
 } // namespace cli

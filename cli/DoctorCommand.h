@@ -10,6 +10,10 @@ namespace cli {
 // The line the "no probe" and "cannot open" errors, and the listing, end with.
 inline constexpr const char* doctorHint = "A probe missing or not opening? 'quorvex-update-cli doctor' tells why.";
 
+// After a failure: how to make a capture of the session to send with a report, or, when one is
+// being made, that it is there to send.
+std::string captureHint(const Options& options);
+
 // Whether an error of opening a probe is about reaching it (the node, the driver, another
 // program holding it), which the doctor looks into.
 bool aboutReachingTheProbe(const std::string& message);

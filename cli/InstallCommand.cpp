@@ -1,6 +1,7 @@
 #include "cli/InstallCommand.h"
 
 #include "cli/DeviceText.h"
+#include "cli/DoctorCommand.h"
 #include "cli/FailureText.h"
 #include "cli/Interrupts.h"
 #include "cli/ProbePage.h"
@@ -89,7 +90,7 @@ int installOne(const Options& options, Console& console)
         return exitInterrupted;
     } catch (const HException& error) {
         display.finish();
-        console.err << failureText(error) << '\n';
+        console.err << failureText(error) << '\n' << captureHint(options) << '\n';
         return exitInstallFailed;
     }
     if (!installed) {

@@ -241,6 +241,43 @@ status is 8 where it would have been 0.)man",
         .take = [](Options& o, const OptionGiven& g, std::string&) { o.log = g.value; },
     },
     {
+        .name = "--capture",
+        .takes = Takes::NonEmptyValue,
+        .valueName = "FILE",
+        .commands = onAnyCommand,
+        .help = R"help(every command: writes every USB transfer to the probes to FILE, a pcapng
+capture that Wireshark opens, to send with a report)help",
+        .manual = R"man(.BI \-\-capture " FILE"
+every command: writes every USB transfer to the probes to
+.IR FILE ,
+a pcapng capture in usbmon's layout that Wireshark opens (see
+.BR "SENDING A CAPTURE" ).
+A file that cannot be opened or written is told once with the system's reason; the command goes
+on without it and its exit status does not change.)man",
+        .completes = Completes::Files,
+        .take = [](Options& o, const OptionGiven& g, std::string&) { o.capture = g.value; },
+    },
+    {
+        .name = "--replay",
+        .takes = Takes::NonEmptyValue,
+        .valueName = "FILE",
+        .commands = onAnyCommand,
+        .help = R"help(every command: runs against virtual probes that answer as the capture
+FILE recorded, on a virtual clock; stops at the first transfer the
+capture does not hold and shows it (exit status 12))help",
+        .manual = R"man(.BI \-\-replay " FILE"
+every command: runs against virtual probes that answer exactly as the capture
+.I FILE
+recorded (their identity, each reply's bytes and status in order, the hand-over to a new device
+number), on a virtual clock that follows the capture's timeline.
+The first transfer the program sends that the capture does not hold stops the replay: its
+packet number in the capture and both byte strings are shown, exit status 12.
+A file that is not such a capture (cut short, a link type other than 220, another vendor's
+device) is refused with the reason, exit status 2.)man",
+        .completes = Completes::Files,
+        .take = [](Options& o, const OptionGiven& g, std::string&) { o.replay = g.value; },
+    },
+    {
         .name = "--force",
         .takes = Takes::Nothing,
         .commands = onInstall | onWatch,

@@ -35,8 +35,13 @@ endfunction()
 
 set(qv_generated "// Generated from firmware/models.csv; do not edit.\n")
 set(qv_model_rows "${qv_generated}")
+# The bridged products as a Lua table's entries, for the Wireshark dissector.
+set(QV_LUA_BRIDGED_PRODUCTS "")
 foreach(key IN LISTS QV_MODELS)
   set(prefix QV_MODEL_${key})
+  if(${prefix}_ftdi_bridge)
+    string(APPEND QV_LUA_BRIDGED_PRODUCTS "[${${prefix}_product}] = true, ")
+  endif()
   qv_bool(bridge ${${prefix}_ftdi_bridge})
   qv_bool(zlp ${${prefix}_pseudo_zlp})
   qv_bool(reopens ${${prefix}_reopens})

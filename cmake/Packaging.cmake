@@ -22,6 +22,21 @@ configure_file(${qv_packaging_source}/debian/copyright ${qv_packaging_binary}/co
 configure_file(${qv_packaging_source}/debian/postinst.in ${qv_packaging_binary}/debian/postinst @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# The loader protocol's dissector for Wireshark, with the bridged models of the model table: on
+# Linux where Wireshark loads its global Lua plugins by itself, on Windows beside the programs.
+configure_file(${qv_packaging_source}/wireshark/quorvex-loader.lua.in ${qv_packaging_binary}/quorvex-loader.lua @ONLY)
+if(WIN32)
+  install(FILES ${qv_packaging_binary}/quorvex-loader.lua DESTINATION .)
+else()
+  set(qv_library_arch "${CMAKE_LIBRARY_ARCHITECTURE}")
+  if(NOT qv_library_arch)
+    set(qv_library_arch "x86_64-linux-gnu")
+  endif()
+  set(QV_WIRESHARK_PLUGIN_DIR "lib/${qv_library_arch}/wireshark/plugins" CACHE STRING
+      "Where cmake --install puts the Wireshark dissector")
+  install(FILES ${qv_packaging_binary}/quorvex-loader.lua DESTINATION ${QV_WIRESHARK_PLUGIN_DIR})
+endif()
+
 if(NOT WIN32)
   find_program(QV_GZIP gzip REQUIRED)
   # Debian keeps manuals and changelogs compressed, without a name or time stamp in the header.

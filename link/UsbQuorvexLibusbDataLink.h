@@ -5,6 +5,7 @@
 #include "link/LibusbBinding.h"
 
 #include <memory>
+#include <string>
 
 // Link to a probe through libusb 0.1, bound at run time. When libusb does not see the probe,
 // construction adds the libusb filter driver to the probe's device (where the maker's driver
@@ -40,4 +41,5 @@ private:
     int bulkWrite(const std::uint8_t* buffer, std::int32_t length);
 
     std::unique_ptr<LibusbConnection> connection;
+    std::string devicePath_; // what the session's capture names the device by
 };

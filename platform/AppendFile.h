@@ -17,9 +17,10 @@ public:
     // (a regular file's), so a power cut loses none that was reported written.
     enum class Durability { Written, OnDisk };
 
-    // The file, or null with `error` set to the system's reason.
+    // The file, or null with `error` set to the system's reason. With `emptyFirst` a file that
+    // exists is emptied at the open (a file that starts anew, such as a capture).
     static std::unique_ptr<AppendFile> open(const std::string& path, std::string& error,
-                                            Durability durability = Durability::Written);
+                                            Durability durability = Durability::Written, bool emptyFirst = false);
 
     ~AppendFile();
     AppendFile(const AppendFile&) = delete;

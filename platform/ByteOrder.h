@@ -46,3 +46,9 @@ inline void appendLe16(std::vector<std::uint8_t>& bytes, std::uint16_t value)
     bytes.push_back(static_cast<std::uint8_t>(value));
     bytes.push_back(static_cast<std::uint8_t>(value >> 8));
 }
+
+inline void appendLe32(std::vector<std::uint8_t>& bytes, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}

@@ -38,7 +38,7 @@ public:
     struct State;
 
 private:
-    State* state_ = nullptr;
+    [[maybe_unused]] State* state_ = nullptr; // unused where there are no console events
 };
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TransferStatus.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +26,7 @@ struct UsbPipeInformation {
 struct UsbPipeTransfer {
     bool ok = false;         // the call reported success
     std::uint32_t count = 0; // bytes it reports as transferred; never more than asked
+    TransferStatus failure = TransferStatus::Failed; // why, when not ok (where the backend can tell)
 };
 
 // One device opened through the system's generic USB driver with its first interface

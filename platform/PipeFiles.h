@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TransferStatus.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,6 +38,9 @@ public:
     virtual WaitOutcome wait(std::uint32_t timeoutMs) = 0;
     virtual std::optional<std::uint32_t> result() = 0;
     virtual void cancel() = 0;
+    // How the last transfer submitted ended, as far as the backend knows: Pending while it is
+    // outstanding; Failed by default for a backend that cannot tell more.
+    virtual TransferStatus status() const { return TransferStatus::Failed; }
 };
 
 // An open pipe file of the probe maker's driver ("PIPE00" reads, "PIPE01" writes). Closed when

@@ -14,8 +14,8 @@ public:
     RunningMark& operator=(const RunningMark&) = delete;
 
 private:
-    void* local_ = nullptr;
-    void* global_ = nullptr;
+    [[maybe_unused]] void* local_ = nullptr; // unused where there is no mark
+    [[maybe_unused]] void* global_ = nullptr;
 };
 
 } // namespace platform

@@ -8,7 +8,11 @@ cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz >/dev/null
+# Quiet when it builds; the compiler's words when it does not.
+if ! out=$(cmake --build --preset fuzz 2>&1); then
+  printf '%s\n' "$out" >&2
+  exit 1
+fi
 
 runs=build/fuzz/runs
 rm -rf "$runs"

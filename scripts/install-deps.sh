@@ -15,7 +15,7 @@ packages=(
   at-spi2-core python3-pyatspi
   clang-14 libclang-rt-14-dev libbenchmark-dev
   dpkg-dev lintian appstream desktop-file-utils man-db bash-completion
-  usbutils
+  usbutils tshark
 )
 
 source "$(dirname "$0")/apt-ensure.sh"

@@ -60,6 +60,14 @@ virtual_install() {
 }
 check "/usr/bin/quorvex-update-cli --virtual heron install --yes" virtual_install
 
+# The installed program's capture, decoded by the installed dissector that Wireshark finds by itself.
+capture_decoded() {
+  command -v tshark >/dev/null || { echo "tshark is not installed"; return 1; }
+  /usr/bin/quorvex-update-cli --virtual plover install --yes --capture "$scratch/capture.pcapng" </dev/null >/dev/null || return 1
+  [ "$(tshark -r "$scratch/capture.pcapng" -Y 'quorvex.command == "write"' 2>/dev/null | wc -l)" -gt 0 ]
+}
+check "the dissector in Wireshark's plugin folder decodes a capture" capture_decoded
+
 rule_in_place() {
   grep -q 'ATTR{idVendor}=="7a11"' /usr/lib/udev/rules.d/70-quorvex.rules
 }

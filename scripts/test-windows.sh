@@ -73,11 +73,21 @@ run_tests() {
   fi
 }
 
+rm -f "$build"/tests/win32/capture-*
 for exe in "${executables[@]}"; do
   if [ -z "${on_screen[$(basename "$exe" .exe)]:-}" ]; then
     run_tests "$exe"
   fi
 done
+
+# The captures the Win32 backend's tests wrote, read on the host by tshark and the dissector.
+status=0
+bash scripts/check-windows-captures.sh "$build/tests/win32" "$build/packaging/quorvex-loader.lua" || status=$?
+if [ "$status" -eq 0 ]; then
+  passed=$((passed + 1))
+elif [ "$status" -ne 77 ]; then
+  failed=$((failed + 1))
+fi
 
 # The window on a screen: an X display of its own, which wine draws the windows platform on and
 # xdotool sends input through. The server starts again so that wine's desktop comes up on it.

@@ -53,6 +53,11 @@ std::optional<platform::UsbPipeInformation> SimGenericUsbDevice::queryPipe(std::
     return platform::UsbPipeInformation{endpoint.type, endpoint.address};
 }
 
+platform::UsbPipeTransfer SimGenericUsbDevice::refused() const
+{
+    return {false, 0, device_.alive(session_) ? platform::TransferStatus::Failed : platform::TransferStatus::NoDevice};
+}
+
 bool SimGenericUsbDevice::usable(std::uint8_t pipeId, bool in)
 {
     world_.settle();
@@ -69,7 +74,7 @@ platform::UsbPipeTransfer SimGenericUsbDevice::readPipe(std::uint8_t pipeId, std
     const WorldGuard guard(world_.lock_);
     device_.access_.generic.transfers.push_back({pipeId, length});
     if (!usable(pipeId, true))
-        return {};
+        return refused();
     if (length == 0)
         return {true, 0};
     const Nanos ready = device_.readReadyTime(world_.now(), length);
@@ -77,7 +82,7 @@ platform::UsbPipeTransfer SimGenericUsbDevice::readPipe(std::uint8_t pipeId, std
         return {};
     world_.scheduler_.runUntil(ready, nullptr);
     if (!device_.alive(session_))
-        return {};
+        return {false, 0, platform::TransferStatus::DeviceGone};
     std::vector<std::uint8_t> bytes = device_.takeForHost(length, world_.now());
     std::copy(bytes.begin(), bytes.end(), buffer);
     return {true, static_cast<std::uint32_t>(bytes.size())};
@@ -89,12 +94,12 @@ platform::UsbPipeTransfer SimGenericUsbDevice::writePipe(std::uint8_t pipeId, co
     const WorldGuard guard(world_.lock_);
     device_.access_.generic.transfers.push_back({pipeId, length});
     if (!usable(pipeId, false))
-        return {};
+        return refused();
     if (device_.takeWriteFate() != VirtualDevice::WriteFate::Complete)
         return {};
     world_.scheduler_.runUntil(world_.now() + device_.wire().transferTime(length), nullptr);
     if (!device_.alive(session_))
-        return {};
+        return {false, 0, platform::TransferStatus::DeviceGone};
     device_.fromHost({buffer, length}, world_.now());
     return {true, length};
 }

@@ -40,6 +40,8 @@ public:
 private:
     // True when the device is still on the bus and `pipeId` is one of its data pipes of that direction.
     bool usable(std::uint8_t pipeId, bool in);
+    // A transfer that could not start: why, as the device stands.
+    platform::UsbPipeTransfer refused() const;
 
     VirtualWorld& world_;
     VirtualDevice& device_;

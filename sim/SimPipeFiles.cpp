@@ -134,11 +134,13 @@ void SimTransfer::complete(Nanos at)
     if (!device_.alive(session_)) {
         ++device_.callsWhileGone_;
         state_ = State::Failed;
+        failure_ = platform::TransferStatus::DeviceGone;
         return;
     }
     if (pipe_ == Pipe::Out) {
         if (writeFate_ == VirtualDevice::WriteFate::Fail) {
             state_ = State::Failed;
+            failure_ = platform::TransferStatus::Failed;
             return;
         }
         state_ = State::Done;
@@ -175,13 +177,33 @@ SimPipeRequest::~SimPipeRequest()
 bool SimPipeRequest::startable(Pipe direction, std::uint32_t length)
 {
     world_.settle();
+    refusedGone_ = false;
     if (pipe_ != direction || !handBack_.begin(length, transfer_->outstanding()))
         return false;
     if (!device_.alive(session_)) {
         ++device_.callsWhileGone_;
+        refusedGone_ = true;
         return false;
     }
     return true;
+}
+
+platform::TransferStatus SimPipeRequest::status() const
+{
+    const WorldGuard guard(world_.lock_);
+    if (refusedGone_)
+        return platform::TransferStatus::NoDevice;
+    switch (transfer_->state()) {
+    case SimTransfer::State::Outstanding:
+        return platform::TransferStatus::Pending;
+    case SimTransfer::State::Done:
+        return platform::TransferStatus::Completed;
+    case SimTransfer::State::Failed:
+        return transfer_->failure();
+    case SimTransfer::State::Idle:
+        break;
+    }
+    return platform::TransferStatus::Failed;
 }
 
 bool SimPipeRequest::submitRead(std::uint8_t* buffer, std::uint32_t length)

@@ -72,6 +72,8 @@ public:
     const std::vector<std::uint8_t>& memory() const { return memory_; }
     // What a wait for it waits for, in the world's schedule.
     const Pending* scheduled() const { return this; }
+    // Why it failed, once Failed.
+    platform::TransferStatus failure() const { return failure_; }
 
 private:
     Nanos readyTime() override;
@@ -89,6 +91,7 @@ private:
     std::vector<std::uint8_t> memory_; // a write's bytes, then a read's bytes
     VirtualDevice::WriteFate writeFate_ = VirtualDevice::WriteFate::Complete;
     std::uint32_t moved_ = 0;
+    platform::TransferStatus failure_ = platform::TransferStatus::Failed;
 };
 
 // A request block: one transfer at a time, the caller's read buffer filled from it by result().
@@ -107,6 +110,7 @@ public:
     WaitOutcome wait(std::uint32_t timeoutMs) override;
     std::optional<std::uint32_t> result() override;
     void cancel() override;
+    platform::TransferStatus status() const override;
 
 private:
     bool startable(Pipe direction, std::uint32_t length);
@@ -117,6 +121,7 @@ private:
     std::uint64_t session_;
     std::unique_ptr<SimTransfer> transfer_;
     platform::RequestHandBack handBack_;
+    bool refusedGone_ = false; // the last submission was refused: the device had left
 };
 
 } // namespace sim

@@ -5,6 +5,7 @@
 #include "link/HException.h"
 #include "loader/LoaderProtocol.h"
 #include "platform/Platform.h"
+#include "platform/UsbCapture.h"
 
 #include <algorithm>
 #include <functional>
@@ -82,6 +83,10 @@ FirmwareInstallation::FirmwareInstallation(const FirmwareCatalogueEntry& entry, 
 
 void FirmwareInstallation::run(DeviceRecord& device, std::unique_ptr<HDataLink>& link, bool firmwareMissing)
 {
+    // The session's capture holds the whole installation once it has ended, however it ended.
+    struct FlushCapture {
+        ~FlushCapture() { platform::flushActiveCapture(); }
+    } flushCapture;
     connectLoader(device, link, firmwareMissing);
     eraseMemory(*link, entry_.loadAddress, entry_.imageLength);
     downloadImage(*link, entry_.loadAddress, entry_.imageLength, entry_.image);

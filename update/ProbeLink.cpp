@@ -4,9 +4,12 @@
 #include "link/HException.h"
 #include "link/ProbeLinkFactory.h"
 #include "platform/Platform.h"
+#include "platform/UsbCapture.h"
+#include "update/ModelCatalogue.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -21,8 +24,27 @@ ScopedProbeAccess::ScopedProbeAccess(ProbeAccess access) : previous_(chosenAcces
 
 ScopedProbeAccess::~ScopedProbeAccess() { chosenAccess.store(previous_); }
 
+namespace {
+
+// What a capture of the session calls the probe: where it is plugged in, its model (with the vendor
+// and product numbers a replay takes its identity from) and serial number.
+void nameInCapture(const DeviceRecord& device)
+{
+    if (!platform::activeCapture())
+        return;
+    const FirmwareCatalogueEntry* entry = modelEntryFor(device);
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "(%04x:%04x)", device.vendorId, device.productId);
+    std::string description = (entry ? std::string(entry->modelName) : std::string("unsupported model")) + ' ' + ids;
+    description += " serial " + device.serialNumber;
+    platform::nameCapturedDevice(device.devicePath, {usbPathOf(device), description});
+}
+
+} // namespace
+
 std::unique_ptr<HDataLink> openProbeLink(const DeviceRecord& device)
 {
+    nameInCapture(device);
     std::unique_ptr<HDataLink> link = openProbeLinkFor(device, chosenAccess.load());
     link->setTimeout(probeLinkTimeoutMs);
     return link;

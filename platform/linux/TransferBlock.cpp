@@ -39,7 +39,8 @@ void TransferBlock::onCompleted(libusb_transfer* transfer)
 bool TransferBlock::submit()
 {
     state = State::InFlight;
-    if (libusb_submit_transfer(transfer) != LIBUSB_SUCCESS) {
+    submitError = libusb_submit_transfer(transfer);
+    if (submitError != LIBUSB_SUCCESS) {
         state = State::Idle;
         return false;
     }

@@ -30,6 +30,7 @@ struct TransferBlock {
     // Submits the filled transfer, in flight before it is submitted since another thread may
     // complete it at once. False, and idle again, when libusb refuses it.
     bool submit();
+    int submitError = 0; // libusb's answer to the last submission
     // Leaves a block still in flight to its callback, which frees it, and says so; otherwise it
     // stays the owner's, to free.
     static bool giveUp(std::unique_ptr<TransferBlock>& block);

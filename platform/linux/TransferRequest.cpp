@@ -50,6 +50,26 @@ bool TransferRequest::submitWrite(const std::uint8_t* buffer, std::uint32_t leng
     return submit(Pipe::Out, buffer, nullptr, length);
 }
 
+TransferStatus TransferRequest::status() const
+{
+    if (block_->submitError == LIBUSB_ERROR_NO_DEVICE)
+        return TransferStatus::NoDevice;
+    if (block_->submitError != LIBUSB_SUCCESS)
+        return TransferStatus::Failed;
+    if (block_->state.load() == TransferBlock::State::InFlight)
+        return TransferStatus::Pending;
+    switch (block_->transfer->status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+        return TransferStatus::Completed;
+    case LIBUSB_TRANSFER_STALL:
+        return TransferStatus::Stalled;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        return TransferStatus::DeviceGone;
+    default:
+        return TransferStatus::Failed;
+    }
+}
+
 bool TransferRequest::submit(Pipe direction, const std::uint8_t* bytes, std::uint8_t* readInto, std::uint32_t length)
 {
     if (direction != pipe_ || length > static_cast<std::uint32_t>(INT_MAX) || !handBack_.begin(length, inFlight()))
@@ -59,6 +79,7 @@ bool TransferRequest::submit(Pipe direction, const std::uint8_t* bytes, std::uin
         return false;
     observed_ = false;
     signalled_ = false;
+    block_->submitError = 0;
     // Nothing is outstanding, so no callback touches the block now.
     std::atomic_ref<int>(block_->completed).store(0, std::memory_order_relaxed);
     if (bytes && length > 0)

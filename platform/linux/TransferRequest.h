@@ -30,6 +30,7 @@ public:
     WaitOutcome wait(std::uint32_t timeoutMs) override;
     std::optional<std::uint32_t> result() override;
     void cancel() override;
+    TransferStatus status() const override;
 
     // How long cancel() waits for libusb to hand a cancelled transfer back.
     static constexpr std::uint32_t cancelBoundMs = 1000;

@@ -90,7 +90,11 @@ private:
         const bool interrupt = pipe != pipes_.end() && pipe->type == UsbPipeType::Interrupt;
         int rc = interrupt ? libusb_interrupt_transfer(handle_, pipeId, buffer, size, &moved, unlimited)
                            : libusb_bulk_transfer(handle_, pipeId, buffer, size, &moved, unlimited);
-        return {rc == LIBUSB_SUCCESS, static_cast<std::uint32_t>(std::clamp(moved, 0, size))};
+        const TransferStatus failure = rc == LIBUSB_SUCCESS         ? TransferStatus::Completed
+                                       : rc == LIBUSB_ERROR_NO_DEVICE ? TransferStatus::DeviceGone
+                                       : rc == LIBUSB_ERROR_PIPE      ? TransferStatus::Stalled
+                                                                      : TransferStatus::Failed;
+        return {rc == LIBUSB_SUCCESS, static_cast<std::uint32_t>(std::clamp(moved, 0, size)), failure};
     }
 
     std::shared_ptr<UsbContext> context_;

@@ -79,10 +79,12 @@ bool endsMidLine(const std::string& path, const struct stat& status)
 
 } // namespace
 
-std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::string& error, Durability durability)
+std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::string& error, Durability durability,
+                                             bool emptyFirst)
 {
     // Without waiting: a FIFO nobody reads would hold the open for ever.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (emptyFirst ? O_TRUNC : 0),
+                          0666);
     if (fd < 0) {
         const int failure = errno;
         struct stat status {};

@@ -44,8 +44,13 @@ std::wstring deviceNamed(const std::wstring& path)
 
 } // namespace
 
-std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::string& error, Durability durability)
+std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::string& error, Durability durability,
+                                             bool emptyFirst)
 {
+    // A file started anew is the program's alone, so writing at its pointer is writing at its end;
+    // emptying an existing file takes the write right.
+    const DWORD disposition = emptyFirst ? CREATE_ALWAYS : OPEN_ALWAYS;
+    const DWORD access = emptyFirst ? FILE_APPEND_DATA | FILE_WRITE_DATA : FILE_APPEND_DATA;
     // Appending only: every write goes to the end, whoever else writes the file.
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     const std::optional<std::wstring> exact = win32::exactWideText(path);
@@ -58,11 +63,11 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::string& path, std::strin
         error = win32::utf8Text(device).value_or("it") + " is a device on Windows, not a file";
         return nullptr;
     }
-    HANDLE handle = CreateFileW(widePath.c_str(), FILE_APPEND_DATA | FILE_READ_DATA, share, nullptr, OPEN_ALWAYS,
+    HANDLE handle = CreateFileW(widePath.c_str(), access | FILE_READ_DATA, share, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     bool readable = handle != INVALID_HANDLE_VALUE;
     if (!readable)
-        handle = CreateFileW(widePath.c_str(), FILE_APPEND_DATA, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = CreateFileW(widePath.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = reason(GetLastError());
         return nullptr;

@@ -56,7 +56,8 @@ UsbPipeType pipeTypeOf(USBD_PIPE_TYPE type)
 
 UsbPipeTransfer transferOf(BOOL ok, ULONG transferred, std::uint32_t length)
 {
-    return {ok != FALSE, std::min<std::uint32_t>(transferred, length)};
+    const TransferStatus failure = ok ? TransferStatus::Completed : win32::transferStatusOf(GetLastError());
+    return {ok != FALSE, std::min<std::uint32_t>(transferred, length), failure};
 }
 
 // Members are released in reverse order: the interface (destructor body), then the library,

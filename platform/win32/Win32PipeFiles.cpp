@@ -67,7 +67,12 @@ bool Win32PipeRequest::prepare(std::uint32_t length)
 // exactly like one left pending; only a refused submission is "not started".
 bool Win32PipeRequest::started(BOOL completedAtOnce, std::uint8_t* readInto)
 {
-    return handBack_.started(completedAtOnce || GetLastError() == ERROR_IO_PENDING, readInto);
+    const DWORD error = completedAtOnce ? ERROR_SUCCESS : GetLastError();
+    const bool pending = completedAtOnce || error == ERROR_IO_PENDING;
+    status_ = pending ? TransferStatus::Pending : win32::transferStatusOf(error);
+    if (status_ == TransferStatus::DeviceGone)
+        status_ = TransferStatus::NoDevice;
+    return handBack_.started(pending, readInto);
 }
 
 bool Win32PipeRequest::submitRead(std::uint8_t* buffer, std::uint32_t length)
@@ -102,8 +107,13 @@ PipeRequest::WaitOutcome Win32PipeRequest::wait(std::uint32_t timeoutMs)
 std::optional<std::uint32_t> Win32PipeRequest::result()
 {
     DWORD moved = 0;
-    if (!handBack_.reportable() || !GetOverlappedResult(file_, &block_->overlapped, &moved, FALSE))
+    if (!handBack_.reportable())
         return std::nullopt;
+    if (!GetOverlappedResult(file_, &block_->overlapped, &moved, FALSE)) {
+        status_ = win32::transferStatusOf(GetLastError());
+        return std::nullopt;
+    }
+    status_ = TransferStatus::Completed;
     return handBack_.handBack(moved, block_->bounce.get());
 }
 

@@ -47,6 +47,7 @@ public:
     WaitOutcome wait(std::uint32_t timeoutMs) override;
     std::optional<std::uint32_t> result() override;
     void cancel() override;
+    TransferStatus status() const override { return status_; }
 
     // True while the system still holds the last transfer (and the block's memory).
     bool held() const;
@@ -60,6 +61,7 @@ private:
     DWORD cancelBound_;
     std::unique_ptr<OverlappedBlock> block_;
     RequestHandBack handBack_;
+    TransferStatus status_ = TransferStatus::Failed;
 };
 
 // A pipe file opened for overlapped I/O; closed when destroyed.

@@ -130,3 +130,31 @@ TEST_F(SecondStart, AHolderThatDoesNotAnswerIsGivenUpOnAfterItsBound)
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_GE(waited.elapsed(), forwardMs - 500) << "the second start gave up before its bound";
 }
+
+// The window's capture, named by QV_CAPTURE: made by the start that opens the window, its section
+// header naming the program and its version; a second start, which only hands over, leaves the
+// first one's file as it is.
+TEST_F(SecondStart, TheWindowsCaptureIsMadeByTheStartThatOpensTheWindow)
+{
+    const QString capture = runtime.path() + QStringLiteral("/window.pcapng");
+    environment.insert(QStringLiteral("QV_CAPTURE"), capture);
+    start(first, {});
+    ASSERT_TRUE(QTest::qWaitFor([] { return listening(); }, startBoundMs));
+    auto header = [&] {
+        QFile file(capture);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray made = header();
+    ASSERT_GE(made.size(), 28);
+    EXPECT_EQ(made.left(4), QByteArray("\x0A\x0D\x0D\x0A", 4)) << "not a pcapng section header";
+    EXPECT_TRUE(made.contains("quorvex-update " QV_VERSION_TEXT)) << made.toStdString();
+
+    // What the first start goes on to record stands for what it has recorded so far.
+    {
+        QFile file(capture);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("recorded");
+    }
+    expectHandedOverTo(first);
+    EXPECT_EQ(header(), made + "recorded") << "the second start emptied the first one's capture";
+}

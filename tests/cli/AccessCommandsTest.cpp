@@ -2,6 +2,7 @@
 // its own link, and doctor tells what keeps a probe from being reached.
 
 #include "cli/Commands.h"
+#include "cli/DoctorCommand.h"
 #include "cli/VirtualProbes.h"
 #include "firmware/Catalogue.h"
 #include "loader/LoaderProtocol.h"
@@ -204,4 +205,6 @@ TEST_F(AccessCommands, DoctorWithoutAProbeAndWithOneHeldByAnotherProgram)
                              "  Evidence: opening it says \"device already in use\".\n  To do: Close that program"),
               std::string::npos)
         << out.str();
+    // Findings end with how to make a capture to send.
+    EXPECT_NE(out.str().find("\n" + captureHint({}) + "\n"), std::string::npos) << out.str();
 }

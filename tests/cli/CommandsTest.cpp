@@ -268,7 +268,7 @@ class InstallFailure : public Commands, public ::testing::WithParamInterface<Fai
 TEST_P(InstallFailure, EndsWithThePhasesMessage)
 {
     EXPECT_EQ(run({"install", "--yes", "--virtual", GetParam().model, "--fault", GetParam().fault}), exitInstallFailed);
-    EXPECT_EQ(err.str(), GetParam().message + "\n");
+    EXPECT_EQ(err.str(), GetParam().message + "\n" + captureHint({}) + "\n");
     EXPECT_EQ(out.str().find("Installed"), std::string::npos);
 }
 
@@ -294,7 +294,7 @@ TEST_F(Commands, AFaultForOneVirtualProbeIsArmedInThatOneOnly)
     std::istringstream in;
     Console console{out, err, in, false};
     EXPECT_EQ(runCommand(parseArguments({"install", "--yes", "--serial", "P1"}).options, console), exitInstallFailed);
-    EXPECT_EQ(err.str(), "Verify failed : crc check mismatch\n");
+    EXPECT_EQ(err.str(), "Verify failed : crc check mismatch\n" + captureHint({}) + "\n");
 }
 
 TEST_F(Commands, AFailedPhaseDoesNotShowAsDone)

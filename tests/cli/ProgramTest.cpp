@@ -1,5 +1,8 @@
 // The program itself, as a script or a user at a machine without display runs it.
 
+#include "cli/Commands.h"
+#include "cli/DoctorCommand.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -65,7 +68,8 @@ TEST(Program, AnInjectedFaultEndsWithThePhasesMessage)
 {
     Outcome outcome = runProgram("--virtual plover install --yes --fault corrupt-checksum");
     EXPECT_EQ(outcome.status, 6);
-    EXPECT_EQ(outcome.err, "Verify failed : crc check mismatch\n");
+    // The failure, and how to make a capture of it to send.
+    EXPECT_EQ(outcome.err, "Verify failed : crc check mismatch\n" + cli::captureHint({}) + "\n");
 }
 
 TEST(Program, UsageAndVersion)

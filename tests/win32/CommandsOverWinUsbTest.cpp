@@ -5,6 +5,8 @@
 #include "tests/win32/FakeWinUsb.h"
 #include "tests/win32/WinUsbStandIn.h"
 
+#include "cli/Cli.h"
+#include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "firmware/Catalogue.h"
 #include "link/ProbeModels.h"
@@ -12,12 +14,15 @@
 #include "platform/Libusb0.h"
 #include "platform/Platform.h"
 #include "platform/win32/Win32GenericUsb.h"
+#include "sim/SampleProbes.h"
 #include "sim/VirtualProbe.h"
 #include "tests/support/CliRun.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -186,6 +191,57 @@ TEST_F(CommandsOverWinUsb, LibusbWithoutItsLibraryGivesTheLinksOwnMessage)
     EXPECT_EQ(err.str().rfind("cannot open LibUsb driver - try re-connecting the USB device\n", 0), 0u) << err.str();
     EXPECT_EQ(fake.state()->initializeCalls, 0) << "another path was tried";
     EXPECT_TRUE(file.openedByNobody());
+}
+
+} // namespace
+
+namespace {
+
+// The capture on the Win32 backend: each model with a USB interface of its own, installed through
+// the generic driver with --capture, and replayed. The file and the probe's request log stay
+// beside the test for the test command's host side, which reads them with tshark and the dissector.
+TEST(CaptureOverWinUsb, EachModelsInstallationIsCapturedAndReplays)
+{
+    for (const ProbeModel& model : probeModels) {
+        if (model.ftdiBridge)
+            continue;
+        SCOPED_TRACE(model.productId);
+        ScratchFile file;
+        FakeLibrary fake;
+        ASSERT_NE(fake.state(), nullptr) << fakeWinUsbLibrary << " did not load";
+        const FirmwareCatalogueEntry& row = firmwareCatalogue()[model.catalogueRow];
+        const std::string serial = sim::sampleProbes[model.catalogueRow].serial;
+        OneProbeListed listing{model.productId, serial, file.path()};
+        platform::win32::Win32GenericUsb genericUsb{fakeWinUsbLibrary};
+        const platform::ScopedServices scope{{.deviceDatabase = &listing, .genericUsb = &genericUsb}};
+        sim::ProbeConfig config = sim::modelProbe(model.productId, serial, true);
+        config.installedImage = sim::olderImage(row);
+        ProbeBehindThePipes device(*fake.state(), config);
+
+        const std::string capture = "capture-win32-" + std::to_string(model.productId) + ".pcapng";
+        std::ostringstream out;
+        std::ostringstream err;
+        std::istringstream in;
+        cli::Console console{out, err, in, false};
+        const cli::ParsedArguments parsed =
+            cli::parseArguments({"install", "--yes", "--access", "winusb", "--capture", capture});
+        ASSERT_EQ(cli::runCapturedCommand(parsed.options, console), cli::exitSuccess) << err.str();
+        EXPECT_EQ(err.str(), "");
+        std::ofstream log("capture-win32-" + std::to_string(model.productId) + ".requests", std::ios::trunc);
+        for (const sim::LoggedRequest& request : device.probe().requests()) {
+            char line[64];
+            std::snprintf(line, sizeof line, "0x%02x\t0x%08x\t%u\n", request.tag, request.address, request.length);
+            log << line;
+        }
+
+        std::ostringstream replayOut;
+        std::ostringstream replayErr;
+        cli::Console replayConsole{replayOut, replayErr, in, false};
+        EXPECT_EQ(cli::runCommandLine({"--replay", capture, "install", "--yes", "--access", "winusb"}, replayConsole),
+                  cli::exitSuccess)
+            << replayErr.str();
+        EXPECT_EQ(replayOut.str(), out.str());
+    }
 }
 
 } // namespace

@@ -5,14 +5,20 @@
 #include "link/HException.h"
 #include "link/UsbQuorvexWinDataLink.h"
 #include "link/UsbdFtd2xxDataLink.h"
+#include "platform/CapturingServices.h"
+#include "platform/Pcapng.h"
 #include "platform/Platform.h"
+#include "platform/UsbCapture.h"
 #include "platform/win32/Win32PipeFiles.h"
 
 #include "tests/support/Raised.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <tuple>
 #include <ostream>
 #include <thread>
 
@@ -135,6 +141,53 @@ TEST_F(NativeLinkOverPipes, ReplyThatNeverComesTimesOutAndTheRequestIsCancelled)
     EXPECT_EQ(link.read(got.data(), 4), 4);
     EXPECT_EQ(got, (std::vector<std::uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(abandoned, std::vector<std::uint8_t>(8, 0xEE));
+}
+
+// The session's capture over the real Win32 pipe requests: what was read and written, and a read
+// that timed out, as the kernel would report it. The file stays beside the test for the host side,
+// which reads it with tshark.
+TEST_F(NativeLinkOverPipes, TransfersAndATimeOutAreCaptured)
+{
+    const std::string file = "capture-win32-pipes.pcapng";
+    std::string error;
+    std::unique_ptr<platform::UsbCapture> capture = platform::UsbCapture::open(file, "win32 tests", error, nullptr);
+    ASSERT_TRUE(capture) << error;
+    {
+        const platform::ScopedCapture recording(*capture);
+        UsbQuorvexWinDataLink link(record());
+        link.setTimeout(50);
+        const std::vector<std::uint8_t> reply = pattern(40);
+        std::jthread server([&] { driver.send(reply); });
+        std::vector<std::uint8_t> got(reply.size());
+        EXPECT_EQ(link.read(got.data(), static_cast<std::int32_t>(got.size())), 40);
+        server.join();
+        const std::vector<std::uint8_t> request = pattern(13);
+        std::jthread taker([&] { driver.receiveMessage(); });
+        EXPECT_EQ(link.write(request.data(), 13), 13);
+        taker.join();
+        std::vector<std::uint8_t> never(8);
+        EXPECT_EQ(messageOf([&] { link.read(never.data(), 8); }), "read operation timed out");
+    }
+    capture.reset();
+
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const pcapng::CaptureContents read = pcapng::readCapture(bytes);
+    ASSERT_EQ(read.error, "");
+    using Seen = std::tuple<char, std::uint8_t, std::int32_t, std::uint32_t, std::vector<std::uint8_t>>;
+    std::vector<Seen> seen;
+    for (const pcapng::CapturedUsbEvent& event : read.events)
+        seen.emplace_back(event.type, event.endpoint, event.status, event.length, event.data);
+    const std::vector<Seen> expected{
+        {'S', 0x81, 0, 40, {}},
+        {'C', 0x81, 0, 40, pattern(40)},
+        {'S', 0x02, 0, 13, pattern(13)},
+        {'C', 0x02, 0, 13, {}},
+        {'S', 0x81, 0, 8, {}},
+        {'C', 0x81, platform::statusTimedOut, 0, {}},
+    };
+    EXPECT_EQ(seen.size(), expected.size());
+    EXPECT_TRUE(seen == expected) << seen.size() << " events";
 }
 
 struct OpenCase {

@@ -1,0 +1,606 @@
+// The session's capture read back with Wireshark's own reader: each model, each fault, against
+// what the virtual probe's end of the wire logged.
+#include "cli/Cli.h"
+#include "cli/CommandLine.h"
+#include "cli/VirtualProbes.h"
+#include "firmware/Catalogue.h"
+#include "link/ProbeModels.h"
+#include "loader/LoaderProtocol.h"
+#include "platform/ByteOrder.h"
+#include "platform/Platform.h"
+#include "platform/UsbCapture.h"
+#include "sim/SampleProbes.h"
+#include "sim/VirtualWorld.h"
+
+#include "tests/support/Tshark.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fcntl.h>
+#include <iomanip>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <thread>
+#include <set>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::CapturedEvent;
+
+fs::path scratchDirectory() { return fs::temp_directory_path() / ("qv-capture-" + std::to_string(::getpid())); }
+
+fs::path scratch(const std::string& name)
+{
+    fs::create_directories(scratchDirectory());
+    return scratchDirectory() / name;
+}
+
+class RemoveScratch : public ::testing::Environment {
+public:
+    void TearDown() override { fs::remove_all(scratchDirectory()); }
+};
+const auto* const removeScratch = ::testing::AddGlobalTestEnvironment(new RemoveScratch);
+
+std::size_t count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+class Capture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::tsharkAvailable())
+            GTEST_SKIP() << "tshark is not installed";
+    }
+
+    // Runs the command line's `arguments` against a world of its own, its virtual probes plugged
+    // in with every byte they receive kept.
+    int run(std::vector<std::string> arguments)
+    {
+        out.str("");
+        err.str("");
+        services.reset();
+        world = std::make_unique<sim::VirtualWorld>(sim::interfacePaths());
+        services.emplace(world->services());
+        cli::ParsedArguments parsed = cli::parseArguments(arguments);
+        EXPECT_EQ(parsed.error, "");
+        EXPECT_EQ(cli::setUpVirtualProbes(*world, parsed.options.virtualProbes, parsed.options.faults), "");
+        devices = world->presentDevices();
+        firstUsbPaths.clear();
+        for (sim::VirtualDevice* device : devices) {
+            device->keepHostBytes();
+            firstUsbPaths.push_back(platform::deviceDatabase().usbPath(device->devicePath()));
+        }
+        std::istringstream in;
+        cli::Console console{out, err, in, false};
+        return cli::runCapturedCommand(parsed.options, console);
+    }
+
+    // The devices plugged in for the run, gone from the bus or not.
+    sim::VirtualDevice& device(std::size_t index = 0) { return *devices.at(index); }
+
+    std::unique_ptr<sim::VirtualWorld> world;
+    std::optional<platform::ScopedServices> services;
+    std::vector<sim::VirtualDevice*> devices;
+    std::vector<std::string> firstUsbPaths; // where each was plugged in at the start
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+// Every event pairs up: a submission, then its completion or its error; the bulk submissions are
+// the transfers the device saw started, the control ones its vendor requests with their answers,
+// the bytes of the completed OUT transfers are the bytes it received, and each bus session of
+// the device has its own device number.
+void expectAgreesWithFarEnd(const std::vector<CapturedEvent>& events, sim::VirtualDevice& device)
+{
+    std::map<std::uint64_t, const CapturedEvent*> submitted;
+    // Bulk submissions by URB; those the system refused never reached the device.
+    std::map<std::uint64_t, std::pair<int, std::int64_t>> bulkByUrb;
+    std::vector<std::tuple<int, int, int, bool>> vendor;
+    std::vector<std::uint8_t> delivered;
+    std::set<int> deviceNumbers;
+    for (const CapturedEvent& event : events) {
+        ASSERT_TRUE(event.urbType == 'S' || event.urbType == 'C' || event.urbType == 'E') << event.urbType;
+        deviceNumbers.insert(event.device);
+        if (event.urbType == 'S') {
+            EXPECT_TRUE(submitted.emplace(event.urbId, &event).second) << "URB " << event.urbId << " submitted twice";
+            EXPECT_EQ(event.dataLength, static_cast<std::int64_t>(event.data.size()));
+            if (event.transferType == 3) {
+                bulkByUrb[event.urbId] = {event.endpoint, event.urbLength};
+                EXPECT_EQ(event.dataLength, (event.endpoint & 0x80) ? 0 : event.urbLength);
+            }
+            continue;
+        }
+        auto found = submitted.find(event.urbId);
+        ASSERT_NE(found, submitted.end()) << "URB " << event.urbId << " ends unsubmitted";
+        const CapturedEvent& submission = *found->second;
+        submitted.erase(found);
+        if (event.urbType == 'E')
+            bulkByUrb.erase(event.urbId);
+        EXPECT_EQ(event.endpoint, submission.endpoint);
+        EXPECT_EQ(event.device, submission.device);
+        if (submission.transferType == 2) {
+            vendor.emplace_back(submission.request, submission.value, submission.index, event.status == 0);
+        } else if (event.urbType == 'C' && event.status == 0) {
+            EXPECT_LE(event.urbLength, submission.urbLength);
+            if (submission.endpoint & 0x80)
+                EXPECT_EQ(event.dataLength, event.urbLength);
+            else
+                delivered.insert(delivered.end(), submission.data.begin(), submission.data.end());
+        }
+    }
+    EXPECT_TRUE(submitted.empty()) << submitted.size() << " URBs never end";
+    std::vector<std::pair<int, std::int64_t>> bulk;
+    for (const auto& [urb, transfer] : bulkByUrb)
+        bulk.push_back(transfer);
+
+    std::vector<std::pair<int, std::int64_t>> started;
+    for (const sim::TransferRecord& transfer : device.transfers())
+        started.emplace_back(transfer.pipe == sim::Pipe::In ? 0x81 : 0x02, transfer.length);
+    EXPECT_EQ(bulk, started);
+    std::vector<std::tuple<int, int, int, bool>> requests;
+    for (const sim::VendorRequestRecord& request : device.vendorRequests())
+        requests.emplace_back(request.request, request.value, request.index, request.accepted);
+    EXPECT_EQ(vendor, requests);
+    EXPECT_EQ(delivered, device.hostBytes());
+    EXPECT_EQ(deviceNumbers.size(), device.enumerations());
+}
+
+} // namespace
+
+namespace sim {
+void PrintTo(const SampleProbe& probe, std::ostream* out) { *out << probe.name; }
+} // namespace sim
+
+namespace {
+
+class EachModel : public Capture, public ::testing::WithParamInterface<sim::SampleProbe> {};
+
+TEST_P(EachModel, InstallationCapturedAsTheProbeSawIt)
+{
+    const sim::SampleProbe& model = GetParam();
+    const fs::path file = scratch(std::string(model.name) + ".pcapng");
+    ASSERT_EQ(run({"--virtual", model.name, "--yes", "install", "--capture", file.string()}), cli::exitSuccess) << err.str();
+    EXPECT_EQ(err.str(), "");
+
+    EXPECT_EQ(testsupport::captureComplaints(file), "");
+    const auto events = testsupport::capturedEvents(file);
+    ASSERT_TRUE(events);
+    ASSERT_FALSE(events->empty());
+    expectAgreesWithFarEnd(*events, device());
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "(%04x:%04x)", quorvexVendorId, model.productId);
+    const std::string description =
+        std::string(firmwareCatalogue()[model.catalogueRow].modelName) + ' ' + ids + " serial " + model.serial;
+    for (const CapturedEvent& event : *events) {
+        // Its hand-over brings the probe back under a new device number on the same interface.
+        EXPECT_EQ(event.interfaceName, firstUsbPaths.at(0));
+        EXPECT_EQ(event.interfaceDescription, description);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, EachModel, ::testing::ValuesIn(sim::sampleProbes),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The libusb 0.1 path calls its library, not a platform service: its bulk transfers are
+// captured as they go, with libusb's own statuses, for every model with a USB interface of its own.
+TEST_F(Capture, LibusbPathCapturedAsTheLibrarySawIt)
+{
+    for (const sim::SampleProbe& model : sim::sampleProbes) {
+        if (probeModelFor(model.productId)->ftdiBridge)
+            continue;
+        SCOPED_TRACE(model.name);
+        const fs::path file = scratch(std::string("libusb-") + model.name + ".pcapng");
+        out.str("");
+        err.str("");
+        services.reset();
+        world = std::make_unique<sim::VirtualWorld>(sim::interfacePaths());
+        services.emplace(world->services());
+        cli::ParsedArguments parsed =
+            cli::parseArguments({"--virtual", model.name, "--access", "libusb", "--yes", "install", "--capture", file.string()});
+        ASSERT_EQ(cli::setUpVirtualProbes(*world, parsed.options.virtualProbes, parsed.options.faults), "");
+        sim::VirtualDevice& probe = *world->presentDevices().at(0);
+        probe.access().libusb.visible = true;
+        std::istringstream in;
+        cli::Console console{out, err, in, false};
+        ASSERT_EQ(cli::runCapturedCommand(parsed.options, console), cli::exitSuccess) << err.str();
+
+        EXPECT_EQ(testsupport::captureComplaints(file), "");
+        const auto events = testsupport::capturedEvents(file);
+        ASSERT_TRUE(events);
+        std::vector<std::tuple<int, std::int64_t, std::int64_t>> captured;
+        std::map<std::uint64_t, const CapturedEvent*> submitted;
+        for (const CapturedEvent& event : *events) {
+            if (event.urbType == 'S') {
+                submitted[event.urbId] = &event;
+                continue;
+            }
+            const CapturedEvent& submission = *submitted.at(event.urbId);
+            // The library's own refusal of a handle whose device has left for its hand-over
+            // (-EINVAL) never reaches a device, which logs what reached it.
+            if (event.status == -22)
+                continue;
+            captured.emplace_back(submission.endpoint, submission.urbLength, event.status != 0 ? event.status : event.urbLength);
+        }
+        std::vector<std::tuple<int, std::int64_t, std::int64_t>> library;
+        for (const auto& transfer : probe.access().libusb.transfers)
+            library.emplace_back(transfer.endpoint, transfer.length, transfer.result);
+        EXPECT_FALSE(library.empty());
+        EXPECT_EQ(captured, library);
+    }
+}
+
+struct FaultCase {
+    const char* name;
+    const char* fault;
+    int exitStatus;
+    std::int64_t status; // a completion status the capture must show; 0: none asked for
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.fault; }
+
+class EachFault : public Capture, public ::testing::WithParamInterface<std::tuple<FaultCase, sim::SampleProbe>> {};
+
+TEST_P(EachFault, FailedInstallationCapturedAsTheProbeSawIt)
+{
+    const auto& [c, model] = GetParam();
+    const fs::path file = scratch(std::string(c.name) + "-" + model.name + ".pcapng");
+    EXPECT_EQ(run({"--virtual", model.name, "--fault", c.fault, "--yes", "install", "--capture", file.string()}),
+              c.exitStatus);
+
+    EXPECT_EQ(testsupport::captureComplaints(file), "");
+    const auto events = testsupport::capturedEvents(file);
+    ASSERT_TRUE(events);
+    expectAgreesWithFarEnd(*events, device());
+    // Through the bridge a probe that does not answer still sends its status packets: no
+    // transfer times out there.
+    const bool bridged = probeModelFor(model.productId)->ftdiBridge;
+    if (c.status != 0 && !(bridged && c.status == platform::statusTimedOut)) {
+        EXPECT_TRUE(std::any_of(events->begin(), events->end(),
+                                [&](const CapturedEvent& e) { return e.urbType != 'S' && e.status == c.status; }))
+            << "no transfer ended with status " << c.status;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EachFault,
+    ::testing::Combine(::testing::Values(FaultCase{"refused_erase", "status-zero:erase", cli::exitInstallFailed, 0},
+                                         FaultCase{"corrupt_checksum", "corrupt-checksum", cli::exitInstallFailed, 0},
+                                         // Gone between two transfers: the next is refused for want of the device.
+                                         FaultCase{"unplug_at_a_request", "unplug:4", cli::exitInstallFailed,
+                                                   platform::statusNoDevice},
+                                         FaultCase{"no_reply", "no-reply:erase", cli::exitInstallFailed,
+                                                   platform::statusTimedOut}),
+                       ::testing::ValuesIn(sim::sampleProbes)),
+    [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
+
+// Files the capture cannot go to: told once, and the installation goes on to its end.
+TEST_F(Capture, UnwritableFileIsToldOnceAndTheInstallationGoesOn)
+{
+    const fs::path fifo = scratch("no-reader");
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path directory = scratch("a-directory");
+    fs::create_directories(directory);
+    struct Case {
+        fs::path path;
+        std::string told;
+    };
+    for (const Case& c : {Case{"/dev/full", "cannot open the capture file /dev/full: No space left on device"},
+                          Case{fifo, "cannot open the capture file " + fifo.string() + ": it is a FIFO that no process reads"},
+                          Case{directory, "cannot open the capture file " + directory.string() + ": Is a directory"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(run({"--virtual", sim::sampleProbes[0].name, "--yes", "install", "--capture", c.path.string()}),
+                  cli::exitSuccess);
+        EXPECT_EQ(count(err.str(), c.told), 1u) << err.str();
+        EXPECT_EQ(count(err.str(), "capture file"), 1u) << err.str();
+        EXPECT_NE(out.str().find("Installed"), std::string::npos) << out.str();
+    }
+}
+
+// A reader that leaves after the file's header: the writes after it fail, which is told once, and
+// the installation goes on.
+TEST_F(Capture, ReaderLeavingIsToldOnceAndTheInstallationGoesOn)
+{
+    const fs::path fifo = scratch("reader-leaves");
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::thread leaver([reader] {
+        char header[16];
+        for (int i = 0; i < 2000 && ::read(reader, header, sizeof header) <= 0; ++i)
+            ::usleep(1000);
+        ::close(reader);
+    });
+    const int status = run({"--virtual", sim::sampleProbes[0].name, "--yes", "install", "--capture", fifo.string()});
+    leaver.join();
+    EXPECT_EQ(status, cli::exitSuccess);
+    EXPECT_EQ(count(err.str(), "cannot write the capture file " + fifo.string() + ": Broken pipe; the installations go on"), 1u)
+        << err.str();
+    EXPECT_EQ(count(err.str(), "capture file"), 1u) << err.str();
+}
+
+#ifdef QV_CLI_PROGRAM
+// The program killed in the middle of an installation leaves a capture that opens to its last
+// whole block, and holds what happened up to the wait it was killed in.
+TEST_F(Capture, CaptureCutByAKillStillOpens)
+{
+    const fs::path file = scratch("killed.pcapng");
+    for (const sim::SampleProbe& model : sim::sampleProbes) {
+        SCOPED_TRACE(model.name);
+        fs::remove(file);
+        // No answer to the first write: the program waits out its minute there.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::freopen("/dev/null", "w", stdout);
+            ::freopen("/dev/null", "w", stderr);
+            ::execl(QV_CLI_PROGRAM, QV_CLI_PROGRAM, "--virtual", model.name, "--fault", "no-reply:write", "--yes",
+                    "install", "--capture", file.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Until the capture holds the write that gets no answer.
+        bool written = false;
+        for (int i = 0; i < 200 && !written; ++i) {
+            ::usleep(50000);
+            const auto events = testsupport::capturedEvents(file);
+            written = events && std::any_of(events->begin(), events->end(), [](const CapturedEvent& e) {
+                          return e.urbType == 'S' && !(e.endpoint & 0x80) && e.transferType == 3 && !e.data.empty() &&
+                                 e.data[0] == loaderTagWriteMemory;
+                      });
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(written) << "the capture never showed the write";
+        EXPECT_EQ(testsupport::captureComplaints(file), "");
+    }
+}
+#endif
+
+} // namespace
+
+namespace {
+
+// The events of a --json run without their timings, which a replay on the capture's timeline
+// keeps only to the millisecond.
+std::string withoutSeconds(std::string json)
+{
+    std::string kept;
+    std::size_t at = 0;
+    for (std::size_t found; (found = json.find("\"seconds\": ", at)) != std::string::npos;) {
+        kept += json.substr(at, found - at);
+        at = json.find_first_of(",}", found);
+    }
+    return kept + json.substr(at);
+}
+
+// Runs the program's command line as main does (its own world for --virtual and --replay).
+int runProgram(const std::vector<std::string>& arguments, std::string& out, std::string& err)
+{
+    std::ostringstream o;
+    std::ostringstream e;
+    std::istringstream in;
+    cli::Console console{o, e, in, false};
+    sim::WorldOptions virtualTime;
+    const int status = cli::runCommandLine(arguments, console, virtualTime);
+    out = o.str();
+    err = e.str();
+    return status;
+}
+
+struct ReplayCase {
+    const char* name;
+    std::vector<std::string> fault; // --fault and its value, or nothing
+};
+
+void PrintTo(const ReplayCase& c, std::ostream* out) { *out << c.name; }
+
+class ReplayRoundTrip : public ::testing::TestWithParam<std::tuple<ReplayCase, sim::SampleProbe>> {};
+
+// What the program said while the probe answered is what it says when the capture answers: the
+// same exit status, the same events, the same failure message.
+TEST_P(ReplayRoundTrip, ReplaysToTheSameOutcome)
+{
+    const auto& [c, model] = GetParam();
+    const fs::path file = scratch(std::string("replay-") + c.name + "-" + model.name + ".pcapng");
+    std::vector<std::string> recording{"--virtual", model.name};
+    recording.insert(recording.end(), c.fault.begin(), c.fault.end());
+    const std::vector<std::string> command{"--yes", "--json", "install", "--all"};
+    recording.insert(recording.end(), command.begin(), command.end());
+    recording.insert(recording.end(), {"--capture", file.string()});
+    std::string out;
+    std::string err;
+    const int recorded = runProgram(recording, out, err);
+    std::vector<std::string> replaying{"--replay", file.string()};
+    replaying.insert(replaying.end(), command.begin(), command.end());
+    std::string replayOut;
+    std::string replayErr;
+    EXPECT_EQ(runProgram(replaying, replayOut, replayErr), recorded) << replayErr;
+    EXPECT_EQ(withoutSeconds(replayOut), withoutSeconds(out));
+    EXPECT_EQ(replayErr, err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, ReplayRoundTrip,
+    ::testing::Combine(::testing::Values(ReplayCase{"installed", {}},
+                                         ReplayCase{"refused_erase", {"--fault", "status-zero:erase"}},
+                                         ReplayCase{"corrupt_checksum", {"--fault", "corrupt-checksum"}},
+                                         ReplayCase{"unplug_at_a_request", {"--fault", "unplug:4"}},
+                                         ReplayCase{"no_reply", {"--fault", "no-reply:erase"}},
+                                         ReplayCase{"wrong_tag", {"--fault", "wrong-tag:write"}}),
+                       ::testing::ValuesIn(sim::sampleProbes)),
+    [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
+
+// Another command than the one captured sends what the capture does not hold: the replay stops
+// there and shows the transfer and both byte strings.
+TEST(Replay, StopsAtTheFirstDifferingTransfer)
+{
+    const fs::path file = scratch("replay-differs.pcapng");
+    const sim::SampleProbe& model = sim::sampleProbes[0];
+    std::string out;
+    std::string err;
+    ASSERT_EQ(runProgram({"--virtual", model.name, "--yes", "install", "--capture", file.string()}, out, err),
+              cli::exitSuccess);
+    // verify asks the checksum where the installation erased.
+    char sends[64];
+    std::snprintf(sends, sizeof sends, " the program sends bulk endpoint 0x02 bytes %02x", loaderTagCheckMemory);
+    char holds[64];
+    std::snprintf(holds, sizeof holds, ", the capture holds bulk endpoint 0x02 bytes %02x", loaderTagEraseMemory);
+    EXPECT_EQ(runProgram({"--replay", file.string(), "verify"}, out, err), cli::exitReplayDiffers);
+    EXPECT_NE(err.find("quorvex-update-cli: replay: transfer "), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string(" of the capture differs:") + sends), std::string::npos) << err;
+    EXPECT_NE(err.find(holds), std::string::npos) << err;
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Where each block of a file starts.
+std::vector<std::size_t> blockStarts(const std::vector<std::uint8_t>& file)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at + 8 <= file.size(); at += loadLe32(file, at + 4))
+        starts.push_back(at);
+    return starts;
+}
+
+// A capture given to --replay is outside input: each fault gets its clear error, no crash.
+TEST(Replay, BrokenCapturesGetAClearError)
+{
+    const fs::path good = scratch("replay-source.pcapng");
+    std::string out;
+    std::string err;
+    ASSERT_EQ(runProgram({"--virtual", sim::sampleProbes[0].name, "--yes", "install", "--capture", good.string()}, out, err),
+              cli::exitSuccess);
+    const std::vector<std::uint8_t> file = bytesOf(good);
+    const std::vector<std::size_t> starts = blockStarts(file);
+    ASSERT_GT(starts.size(), 4u);
+    const std::size_t idb = starts[1];      // the interface
+    const std::size_t packet = starts[2];   // the first packet
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        std::string error; // empty: the capture still replays
+    };
+    const std::vector<Case> cases{
+        {"empty", [](auto& f) { f.clear(); }, "the file is empty"},
+        {"cut inside a block", [&](auto& f) { f.resize(packet + 20); },
+         "a block's length (" + std::to_string(loadLe32(file, packet + 4)) + ") runs past the end of the file (cut short?)"},
+        {"cut inside a block header", [&](auto& f) { f.resize(packet + 6); }, "the file ends inside a block (cut short?)"},
+        {"length past the end", [&](auto& f) { storeLe32(f, packet + 4, 0x7FFFFFF0); },
+         "a block's length (2147483632) runs past the end of the file (cut short?)"},
+        {"not pcapng", [](auto& f) { f[0] = 0xD4; }, "not a pcapng file (no section header block at its start)"},
+        {"link type not 220", [&](auto& f) { storeLe16(f, idb + 8, 1); },
+         "interface 0 is of link type 1, not USB with usbmon's mmapped header (220)"},
+        {"huge captured length", [&](auto& f) { storeLe32(f, packet + 20, 0xFFFFFFF0); },
+         "a packet's captured length (4294967280) runs past its block"},
+        {"data length not the bytes carried", [&](auto& f) { storeLe32(f, packet + 28 + 36, 4096); },
+         "a packet's data length (4096) is not the bytes it carries (0)"},
+        {"another vendor's device",
+         [&](auto& f) {
+             const std::string ids = "(7a11:";
+             auto at = std::search(f.begin() + static_cast<std::ptrdiff_t>(idb), f.begin() + static_cast<std::ptrdiff_t>(packet),
+                                   ids.begin(), ids.end());
+             std::copy_n("(0403:", 6, at);
+         },
+         "interface 0 holds a device of vendor 0x0403, not a Quorvex probe"},
+        {"an unknown block type is skipped",
+         [&](auto& f) {
+             std::vector<std::uint8_t> unknown(16, 0);
+             storeLe32(unknown, 0, 0x0BAD0001);
+             storeLe32(unknown, 4, 16);
+             storeLe32(unknown, 12, 16);
+             f.insert(f.begin() + static_cast<std::ptrdiff_t>(packet), unknown.begin(), unknown.end());
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> damaged = file;
+        c.damage(damaged);
+        const fs::path path = scratch("replay-damaged.pcapng");
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+        const int status = runProgram({"--replay", path.string(), "--yes", "install"}, out, err);
+        if (c.error.empty()) {
+            EXPECT_EQ(status, cli::exitSuccess) << err;
+        } else {
+            EXPECT_EQ(status, cli::exitUsage);
+            EXPECT_EQ(err, "quorvex-update-cli: cannot replay " + path.string() + ": " + c.error + "\n");
+        }
+    }
+}
+
+} // namespace
+
+#ifdef QV_DISSECTOR
+namespace {
+
+// The dissector over the test captures: what it decodes is what the probe's loader logged.
+class Dissector : public Capture, public ::testing::WithParamInterface<std::tuple<ReplayCase, sim::SampleProbe>> {};
+
+TEST_P(Dissector, DecodesTheRequestsTheProbeLogged)
+{
+    const auto& [c, model] = GetParam();
+    const fs::path file = scratch(std::string("dissected-") + c.name + "-" + model.name + ".pcapng");
+    std::vector<std::string> arguments{"--virtual", model.name};
+    arguments.insert(arguments.end(), c.fault.begin(), c.fault.end());
+    arguments.insert(arguments.end(), {"--yes", "--json", "install", "--all", "--capture", file.string()});
+    run(arguments);
+
+    const std::string tshark = "tshark -X lua_script:" QV_DISSECTOR " -r " + testsupport::quoted(file);
+    EXPECT_EQ(testsupport::decodedRequests(file, QV_DISSECTOR), testsupport::requestLines(device().probe()->requests()));
+
+    // The loader information's image is the one the installation started from.
+    const std::size_t before = out.str().find("\"versionBefore\": \"");
+    ASSERT_NE(before, std::string::npos) << out.str();
+    const std::size_t from = before + std::string("\"versionBefore\": \"").size();
+    const std::string versionBefore = out.str().substr(from, out.str().find('"', from) - from);
+    const testsupport::ShellResult info =
+        testsupport::shell(tshark + " -Y quorvex.image_version -T fields -e quorvex.image_version 2>/dev/null | head -n 1");
+    EXPECT_EQ(info.out, versionBefore + "\n");
+
+    // Only the wrong tag is flagged, once, and nothing else is wrong with the dissection.
+    const testsupport::ShellResult flagged =
+        testsupport::shell(tshark + " -Y '_ws.expert || _ws.malformed' -T fields -e _ws.expert.message 2>&1 | grep -v 'Running as user'");
+    if (std::string(c.name) == "wrong_tag") {
+        EXPECT_EQ(count(flagged.out, "does not answer the write request"), 1u) << flagged.out;
+        EXPECT_EQ(count(flagged.out, "\n"), 1u) << flagged.out;
+    } else {
+        EXPECT_EQ(flagged.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, Dissector,
+    ::testing::Combine(::testing::Values(ReplayCase{"installed", {}}, ReplayCase{"wrong_tag", {"--fault", "wrong-tag:write"}},
+                                         ReplayCase{"corrupt_checksum", {"--fault", "corrupt-checksum"}}),
+                       ::testing::ValuesIn(sim::sampleProbes)),
+    [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
+
+} // namespace
+#endif
+
