@@ -65,14 +65,14 @@ int runUpdaterApplication(int argc, char** argv, const QString& identifier, cons
         return 0;
     }
     application.initialize(true);
+    // Made after the single-instance check: a second start must not empty the first one's file.
+    const std::unique_ptr<SessionCapture> capture = windowCapture();
     // The window in the user's language where it has a translation, English otherwise.
     auto* translator = new QTranslator(&application);
     if (loadTranslation(*translator, QLocale::system()))
         QCoreApplication::installTranslator(translator);
     installAccessibleRoles();
     QApplication::setWindowIcon(applicationIcon());
-    // Made after the single-instance check: a second start must not empty the first one's file.
-    const std::unique_ptr<SessionCapture> capture = windowCapture();
     setApplicationFont();
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
 
