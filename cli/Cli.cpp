@@ -56,6 +56,7 @@ int runReplay(const Options& options, Console& console)
         error = "it is larger than " + std::to_string(maxReplayBytes) + " bytes";
     else
         bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    file.close(); // the command that replays may be long; the file is not held meanwhile
     sim::ReplayScript script;
     if (error.empty()) {
         script = sim::replayScript(pcapng::readCapture(bytes));

@@ -37,10 +37,15 @@ TEST(CaptureThreads, EachProbeOfAFleetOnItsOwnInterface)
     realTime.realTime = true;
     ASSERT_EQ(cli::runCommandLine(arguments, console, realTime), cli::exitSuccess) << err.str();
 
-    std::ifstream stream(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    // Read in a scope of its own: Windows removes no file that a stream still holds open.
+    const std::vector<std::uint8_t> bytes = [&file] {
+        std::ifstream stream(file, std::ios::binary);
+        return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    }();
 
-    // The same events, in whatever order the threads finish, their timings aside.
+    // The same events, in whatever order the threads finish, their timings aside, and the paths:
+    // the Windows names of a probe back from its hand-over carry an instance suffix that the
+    // capture does not hold (its interface keeps the first name).
     std::ostringstream replayOut;
     std::ostringstream replayErr;
     cli::Console replayConsole{replayOut, replayErr, in, false};
@@ -50,7 +55,8 @@ TEST(CaptureThreads, EachProbeOfAFleetOnItsOwnInterface)
     std::filesystem::remove(file);
     auto events = [](const std::string& json) {
         std::multiset<std::string> lines;
-        std::istringstream text(std::regex_replace(json, std::regex("\"seconds\": [0-9.]+"), ""));
+        std::istringstream text(std::regex_replace(std::regex_replace(json, std::regex("\"seconds\": [0-9.]+"), ""),
+                                                         std::regex("\"path\": \"[^\"]*\""), ""));
         for (std::string line; std::getline(text, line);)
             lines.insert(line);
         return lines;
