@@ -144,8 +144,10 @@ TEST_F(SecondStart, TheWindowsCaptureIsMadeByTheStartThatOpensTheWindow)
         QFile file(capture);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    const QByteArray made = header();
-    ASSERT_GE(made.size(), 28);
+    // The start makes its capture just after it begins to listen: a moment later, maybe.
+    QByteArray made;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (made = header()).size() >= 28; }, startBoundMs))
+        << "no capture header: " << made.size() << " bytes";
     EXPECT_EQ(made.left(4), QByteArray("\x0A\x0D\x0D\x0A", 4)) << "not a pcapng section header";
     EXPECT_TRUE(made.contains("quorvex-update " QV_VERSION_TEXT)) << made.toStdString();
 
