@@ -6,6 +6,7 @@
 #include "app/Updater.h"
 #include "link/HException.h"
 #include "update/FirmwareInstallation.h"
+#include "update/FirmwarePackages.h"
 #include "update/ModelCatalogue.h"
 
 #include <QFont>
@@ -13,7 +14,9 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -70,7 +73,13 @@ QGroupBox* columnGroup(const QString& title, QWidget* parent)
 
 QuorvexUpdaterWidget::QuorvexUpdaterWidget(const DeviceRecord& record, QWidget* parent)
     // A page is only made for a probe the catalogue knows, and it follows only that probe.
-    : UpdaterWidget(parent), session(record, *modelEntryFor(record))
+    : QuorvexUpdaterWidget(record, *modelEntryFor(record), nullptr, parent)
+{
+}
+
+QuorvexUpdaterWidget::QuorvexUpdaterWidget(const DeviceRecord& record, const FirmwareCatalogueEntry& entry,
+                                           const OpenedPackage* offered, QWidget* parent)
+    : UpdaterWidget(parent), session(record, entry), package(offered)
 {
     buildForm();
     connect(installButton, &QPushButton::clicked, this, [this] { guarded([this] { updateFirmware(); }); });
@@ -113,6 +122,12 @@ void QuorvexUpdaterWidget::buildForm()
     imageLabel->setObjectName(QStringLiteral("imageLabel"));
     imageLabel->setToolTip(tr("The version description of the currently selected firmware image file"));
     imageColumn->addWidget(imageLabel);
+    packageLabel = new QLabel(imageGroup);
+    packageLabel->setObjectName(QStringLiteral("packageLabel"));
+    packageLabel->setTextFormat(Qt::RichText);
+    packageLabel->setToolTip(tr("The firmware package the firmware comes from, and the key that signed it"));
+    packageLabel->setVisible(false);
+    imageColumn->addWidget(packageLabel);
 
     notesView = new QTextEdit(imageGroup);
     notesView->setObjectName(QStringLiteral("notesView"));
@@ -146,6 +161,30 @@ void QuorvexUpdaterWidget::updateImageInfo()
     installButton->setEnabled(sound);
     showCaptioned(*imageLabel, imageTitle(), versionPrefix() + shownVersion(carriedVersion(entry), !sound));
     notesView->setPlainText(notes);
+    if (package) {
+        const QString origin = QFileInfo(QFile::decodeName(package->origin.c_str())).fileName();
+        const QString signer = package->signer ? QString::fromLatin1(package->signer->name.data(),
+                                                                     static_cast<qsizetype>(package->signer->name.size()))
+                                               : QString();
+        const QString origins = package->signer && package->signer->origin == "release" ? tr("release key")
+                                                                                         : tr("test key");
+        packageLabel->setText(tr("<b>Package:</b> %1, <b>signed by</b> %2 (%3)")
+                                  .arg(origin.toHtmlEscaped(), signer.toHtmlEscaped(), origins));
+        packageLabel->setVisible(true);
+    }
+}
+
+bool QuorvexUpdaterWidget::olderConfirmed()
+{
+    // The carried firmware keeps its ways: the page shows both versions and the user decides.
+    if (!package || olderThanInstalled(session.loaderInfo(), session.entry(), false) == PackageRefusal::None)
+        return true;
+    const QString question = tr("The package's firmware %1 is older than the installed firmware %2. Install it anyway?")
+                                 .arg(QString::fromLatin1(carriedVersion(session.entry()).c_str()),
+                                      QString::fromLatin1(session.installedVersion().c_str()));
+    return QMessageBox::question(this, tr("Older Firmware"), question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 InstallProgress QuorvexUpdaterWidget::progressReports()
@@ -200,6 +239,8 @@ void QuorvexUpdaterWidget::updateFirmware()
     // The page still shows the firmware that was there before: a click that comes after the
     // installation (the second of a double click, say) must not start it again.
     if (firmwareReplaced)
+        return;
+    if (!olderConfirmed())
         return;
     installButton->setEnabled(false);
     theUpdater->pollingEnabled = false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+struct OpenedPackage;
 class QLabel;
 class QPushButton;
 class QTextEdit;
@@ -19,8 +20,11 @@ class QuorvexUpdaterWidget : public UpdaterWidget {
 
 public:
     // Opens a link to the probe and reads its installed firmware; raises HException, with no
-    // link left open, when that fails.
+    // link left open, when that fails. `entry` is the model's row, or a package's (`package`,
+    // which outlives the page, shown with where it came from and who signed it).
     QuorvexUpdaterWidget(const DeviceRecord& device, QWidget* parent);
+    QuorvexUpdaterWidget(const DeviceRecord& device, const FirmwareCatalogueEntry& entry,
+                         const OpenedPackage* package, QWidget* parent);
     ~QuorvexUpdaterWidget() override;
 
     // The installation's phases, each reporting through `progress`.
@@ -45,9 +49,14 @@ private:
     InstallProgress progressReports();
     FirmwareInstallation installation();
 
+    // Older than what is installed: the user says whether, No unless asked otherwise.
+    bool olderConfirmed();
+
     ProbeSession session;
+    const OpenedPackage* package = nullptr;
     QLabel* installedLabel = nullptr;
     QLabel* imageLabel = nullptr;
+    QLabel* packageLabel = nullptr;
     QTextEdit* notesView = nullptr;
     QPushButton* installButton = nullptr;
     // Set once the carried image is installed: the page is stale until the window replaces it.

@@ -8,6 +8,7 @@
 #include "link/HException.h"
 #include "update/SessionCapture.h"
 
+#include <QFileInfo>
 #include <QFont>
 #include <QIcon>
 #include <QLocale>
@@ -40,6 +41,19 @@ std::unique_ptr<SessionCapture> windowCapture()
 
 } // namespace
 
+QString handedOverArgument(int argc, char** argv)
+{
+    QString argument = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (!argument.isEmpty() && QFileInfo(argument).isFile())
+        argument = QFileInfo(argument).absoluteFilePath();
+    return argument;
+}
+
+void openHandedOverArguments(QObject& source, Updater& window)
+{
+    QObject::connect(&source, SIGNAL(messageReceived(QString)), &window, SLOT(openPackageHandedOver(QString)));
+}
+
 void setApplicationFont() { QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8)); }
 
 bool loadTranslation(QTranslator& translator, const QLocale& language)
@@ -59,9 +73,10 @@ QIcon applicationIcon()
 int runUpdaterApplication(int argc, char** argv, const QString& identifier, const CompanionFactory& companion)
 {
     QtSingleApplication application(identifier, argc, argv);
+    const QString argument = handedOverArgument(argc, argv);
     if (application.isRunning()) {
         // Delivered or not, this start has nothing more to do.
-        application.sendMessage(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(), forwardTimeoutMs);
+        application.sendMessage(argument, forwardTimeoutMs);
         return 0;
     }
     application.initialize(true);
@@ -82,7 +97,10 @@ int runUpdaterApplication(int argc, char** argv, const QString& identifier, cons
         window = std::make_unique<Updater>();
         theUpdater = window.get();
         application.setActivationWindow(window.get());
+        // A package given to this start or handed over by a later one opens in the window.
+        openHandedOverArguments(application, *window);
         window->show();
+        window->openPackage(argument);
         if (companion)
             beside = companion(*window);
     } catch (const HException& error) {

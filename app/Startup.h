@@ -7,6 +7,7 @@
 
 class QIcon;
 class QLocale;
+class QObject;
 class QTranslator;
 class QWidget;
 class Updater;
@@ -17,6 +18,13 @@ inline const QString updaterIdentifier = QStringLiteral("Quorvex Update");
 // A window that lives beside the updater for the run (the demo's bench); made once the updater
 // exists, destroyed before it.
 using CompanionFactory = std::function<std::unique_ptr<QWidget>(Updater& updater)>;
+
+// What a start hands to the instance that runs: its first argument, made absolute when it names a
+// file, since the running instance has a folder of its own; empty without arguments.
+QString handedOverArgument(int argc, char** argv);
+// Opens in `window`, as a package, each argument a later start hands over through `source` (the
+// application or its instance channel: whatever has the signal messageReceived(QString)).
+void openHandedOverArguments(QObject& source, Updater& window);
 
 // "Tahoma" 8 points for every widget that sets no font of its own.
 void setApplicationFont();

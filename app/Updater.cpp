@@ -7,12 +7,18 @@
 #include "app/StatusText.h"
 #include "link/HException.h"
 #include "platform/Platform.h"
+#include "update/FirmwarePackages.h"
+#include "update/ModelCatalogue.h"
 #include "update/ProbeSession.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -22,6 +28,7 @@
 #include <QStackedWidget>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #ifdef Q_OS_WIN
 #include <QWinEventNotifier>
@@ -108,6 +115,7 @@ Updater::Updater(QWidget* parent) : QMainWindow(parent, windowStyle)
     setFixedSize(windowWidth, windowHeight);
     setCentralWidget(centralBox);
     centreOnScreen();
+    setAcceptDrops(true);
 }
 
 Updater::~Updater()
@@ -175,6 +183,8 @@ void Updater::buildForm()
     auto* statusColumn = new QVBoxLayout(statusBox);
     statusLabel = new StatusLine(statusBox);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    // Statuses name files and carry messages from outside: shown as text, never as markup.
+    statusLabel->setTextFormat(Qt::PlainText);
     progressBar = new QProgressBar(statusBox);
     progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setTextVisible(false);
@@ -214,6 +224,78 @@ void Updater::setVariant(const QString& text)
 
 void Updater::invalidatePage() { pageValid = false; }
 
+namespace {
+
+// The first dropped file that is on this machine, or none.
+QString droppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    return {};
+}
+
+} // namespace
+
+void Updater::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!installing && !droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void Updater::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    guarded([&] { openPackage(path); });
+}
+
+void Updater::openPackageHandedOver(const QString& path)
+{
+    guarded([&] { openPackage(path); });
+}
+
+void Updater::openPackage(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    // The installation holds the page: the package waits for its end.
+    if (installing || !pollingEnabled) {
+        QTimer::singleShot(pollPeriodMs, this, [this, path] { guarded([&] { openPackage(path); }); });
+        return;
+    }
+    const QString name = QFileInfo(path).fileName();
+    const PackageCheck check = checkPackageFile(QFile::encodeName(path).toStdString());
+    if (check.refusal != PackageRefusal::None) {
+        QString reason = QCoreApplication::translate("FirmwarePackages", refusalText(check.refusal));
+        if (check.refusal == PackageRefusal::Unreadable)
+            reason += QStringLiteral(": ") + QCoreApplication::translate("FirmwarePackages", defectText(check.defect));
+        tellOfPackage(tr("Firmware package %1 not opened: %2").arg(name, reason));
+        return;
+    }
+    package = check.opened;
+    // The page of the probe on show goes, and comes back with the package if it is of its model.
+    if (devicePage) {
+        removeDevicePage();
+        pageValid = true;
+    }
+    poll();
+    tellOfPackage(tr("Firmware package %1 opened: firmware %2 for the %3")
+                      .arg(name, latin1(package->package.manifest.version),
+                           latin1(std::string(package->entry.modelName))));
+}
+
+void Updater::tellOfPackage(const QString& notice)
+{
+    packageNotice = notice;
+    noticeSituation = devicePage ? -1 : lastSituation;
+    setStatus(notice, false);
+}
+
 void Updater::quitWhenIdle()
 {
     if (installing) {
@@ -246,13 +328,25 @@ void Updater::poll()
                 removeDevicePage();
         } else if (ProbeChoice choice = chooseProbe(probes); choice.situation != ProbeSituation::Ready) {
             QString status = shownCoreText(statusPhrase(choice.situation));
+            lastSituation = static_cast<int>(choice.situation);
+            // A package's notice stays until the probes change.
+            if (!packageNotice.isEmpty() && lastSituation == noticeSituation)
+                status = packageNotice;
+            else
+                packageNotice.clear();
             // An unsupported probe leaves the rest of the window as it is.
             if (choice.situation == ProbeSituation::Unsupported)
                 setStatus(status, false);
             else
                 showNoPage(status);
         } else {
-            devicePage = new QuorvexUpdaterWidget(choice.device, pageStack);
+            // A package opened stands in for the carried firmware of its model.
+            const OpenedPackage* offered =
+                package && packageFitsProbe(*package, choice.device) == PackageRefusal::None ? package.get() : nullptr;
+            devicePage = new QuorvexUpdaterWidget(choice.device, offered ? offered->entry : *choice.entry, offered,
+                                                  pageStack);
+            lastSituation = -1;
+            packageNotice.clear();
             connect(devicePage, &UpdaterWidget::progress, this,
                     [this](int step, int steps, const char* taskdesc, const char* units) {
                         guarded([&] { progress(step, steps, taskdesc, units); });

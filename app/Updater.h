@@ -9,11 +9,15 @@
 #include <memory>
 #include <string>
 
+struct OpenedPackage;
+
 namespace platform {
 class DeviceEventStream;
 }
 
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QEvent;
 class QGroupBox;
 class QLabel;
@@ -50,7 +54,16 @@ public:
     // Cleared by a device page while it installs, so no poll deletes the page under it.
     bool pollingEnabled = true;
 
+    // Opens a firmware package: once it passes every rule that needs no probe, the page of a
+    // probe of its model offers it in place of the carried firmware; a refused one is named in
+    // the status line and changes nothing. An empty path does nothing.
+    void openPackage(const QString& path);
+    // The package opened last, or null.
+    const OpenedPackage* openedPackage() const { return package.get(); }
+
 public slots:
+    // openPackage for an argument a later start handed over, its errors reported.
+    void openPackageHandedOver(const QString& path);
     void progress(int step, int steps, const char* taskdesc, const char* units);
     // Ends the program: at once, or once the installation that runs has ended, since a probe
     // cut off in the middle is left without firmware.
@@ -61,6 +74,9 @@ protected slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A package file dropped onto the window is opened.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     friend class InstallationGuard;
@@ -69,6 +85,8 @@ private:
     void watchDeviceEvents();
     void deviceEventsReady();
     void showNoPage(const QString& status);
+    // Says in the status line what became of a package, until the probes change.
+    void tellOfPackage(const QString& notice);
     void removeDevicePage();
     void centreOnScreen();
 
@@ -92,6 +110,11 @@ private:
     QObject* deviceEventNotifier = nullptr;
     bool installing = false;
     bool quitAfterInstallation = false;
+    std::shared_ptr<const OpenedPackage> package;
+    // What opening a package said, kept in the status line until the probes attached change.
+    QString packageNotice;
+    int noticeSituation = -1; // the ProbeSituation when it was said; -1: a page was on show
+    int lastSituation = -1;   // as the last poll found it, in the same terms
 };
 
 // Held by the slot that runs an installation, from its start to its end. Meanwhile the window

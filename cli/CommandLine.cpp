@@ -191,8 +191,11 @@ std::string usageText()
            "installation not confirmed; 8 the --log file could not be written; 9 interrupted while\n"
            "connecting, nothing erased; 10 verify: a probe's image differs from the carried one; 11\n"
            "check: the installed firmware is older or missing; 12 --replay: the program sent what the\n"
-           "capture does not hold, which comes before all others. Where several others apply, a failure\n"
-           "(1, 6) comes first, then 10, then 5, then 8.\n";
+           "capture does not hold, which comes before all others; a package refused: 13 not readable,\n"
+           "14 not signed, 15 signature wrong, 16 unknown key, 17 revoked key, 18 another model, 19\n"
+           "image not the manifest's, 20 too large for the probe, 21 below the security floor, 22 needs\n"
+           "a newer program; 23 older than the installed firmware (without --allow-older). Where\n"
+           "several others apply, a failure (1, 6) comes first, then 10, then 5, then 8.\n";
 }
 
 } // namespace cli

@@ -26,6 +26,18 @@ enum ExitCode : int {
     exitImageDiffers = 10, // verify: the probe's image is not the carried one
     exitTooOld = 11,       // check: the installed firmware is older than asked, or missing
     exitReplayDiffers = 12, // --replay: the program sent what the capture does not hold
+    // A firmware package refused, or older firmware than the installed one; nothing was erased.
+    exitPackageUnreadable = 13,
+    exitPackageUnsigned = 14,
+    exitPackageBadSignature = 15,
+    exitPackageUnknownKey = 16,
+    exitPackageRevokedKey = 17,
+    exitPackageOtherModel = 18, // a model this program does not know, or not the probe's
+    exitPackageImageMismatch = 19,
+    exitPackageTooLarge = 20,
+    exitPackageBelowFloor = 21,
+    exitPackageNewerProgram = 22,
+    exitOlderFirmware = 23, // install: older than the installed firmware, without --allow-older
 };
 
 enum class Command { None, List, Info, Install, Watch, Verify, Check, Doctor };
@@ -54,6 +66,8 @@ struct Options {
     bool all = false;   // install: every attached supported probe at once
     bool force = false; // install, watch: install into probes already holding the carried image too
     bool dryRun = false; // install, watch: say what would be done, connect to nothing
+    bool allowOlder = false; // install, watch: replace newer installed firmware with older
+    std::optional<std::string> package; // a firmware package to install or show instead of the carried image
     std::optional<FirmwareVersion> minVersion; // check: the version asked for (the carried one when none)
     std::optional<ProbeAccess> access;         // how probes are opened; as the window does when none
     std::optional<std::uint32_t> count; // watch: end after this many probes (--once: 1)

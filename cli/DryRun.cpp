@@ -7,6 +7,7 @@
 #include "cli/ProbeSelection.h"
 #include "cli/station/SlotsFile.h"
 #include "link/HException.h"
+#include "update/FirmwarePackages.h"
 #include "update/ModelCatalogue.h"
 #include "update/ProbeLink.h"
 #include "update/ProbeVerification.h"
@@ -31,7 +32,7 @@ struct Plan {
     bool leftAlone = false;      // at a port --slots-only leaves alone: the run would not count it
 };
 
-Plan planFor(const ProbeSession& page, bool force)
+Plan planFor(const ProbeSession& page, bool force, bool allowOlder, bool fleet)
 {
     Plan plan;
     plan.device = page.device();
@@ -42,6 +43,11 @@ Plan planFor(const ProbeSession& page, bool force)
         // The installation would fail on it, as the window's disabled Install button says.
         plan.message = plan.after;
         plan.status = exitInstallFailed;
+    } else if (olderThanInstalled(page.loaderInfo(), page.entry(), allowOlder) != PackageRefusal::None) {
+        // As the real run: install --all and watch skip such a probe, install refuses it.
+        plan.action = fleet ? "skip" : "none";
+        plan.message = "holds newer firmware (--allow-older installs it)";
+        plan.status = fleet ? exitSuccess : exitOlderFirmware;
     } else if (!force && !page.firmwareMissing() && headerIsCarried(page.loaderInfo().installedHeader, page.entry())) {
         plan.action = "skip";
     } else {
@@ -50,7 +56,7 @@ Plan planFor(const ProbeSession& page, bool force)
     return plan;
 }
 
-Plan planFor(const DeviceRecord& device, bool force)
+Plan planFor(const DeviceRecord& device, bool force, bool allowOlder)
 {
     const FirmwareCatalogueEntry* entry = modelEntryFor(device);
     if (!entry) {
@@ -61,7 +67,7 @@ Plan planFor(const DeviceRecord& device, bool force)
         return plan;
     }
     try {
-        return planFor(ProbeSession(device, *entry), force);
+        return planFor(ProbeSession(device, *entry), force, allowOlder, true);
     } catch (const HException& error) {
         Plan plan;
         plan.device = device;
@@ -91,7 +97,7 @@ Plan leftAlone(const DeviceRecord& device)
 
 // The status the run itself would end with: a failure into any probe first, then probes taken,
 // none of them supported; none taken at all is as no probe.
-int fleetStatus(const std::vector<Plan>& plans)
+int fleetStatus(const std::vector<Plan>& plans, bool package)
 {
     std::size_t taken = 0;
     std::size_t unsupported = 0;
@@ -105,7 +111,10 @@ int fleetStatus(const std::vector<Plan>& plans)
     }
     if (taken == 0)
         return exitNoProbe;
-    return unsupported == taken ? exitUnsupported : exitSuccess;
+    // With a package, the probes it does not fit are of other models.
+    if (unsupported == taken)
+        return package ? exitPackageOtherModel : exitUnsupported;
+    return exitSuccess;
 }
 
 std::string plainLine(const Plan& plan)
@@ -121,7 +130,7 @@ std::string plainLine(const Plan& plan)
     if (std::string(plan.action) == "install")
         return line + "would install";
     if (std::string(plan.action) == "skip")
-        return line + "would skip";
+        return line + "would skip" + (plan.message.empty() ? "" : ": " + plan.message);
     return line + "nothing to do: " + plan.message;
 }
 
@@ -159,12 +168,12 @@ int planInstallation(const Options& options, Console& console)
         for (const DeviceRecord& probe : probes)
             plans.push_back(slots && options.station.slotsOnly && !slots->labelAt(usbPathOf(probe))
                                 ? leftAlone(probe)
-                                : planFor(probe, options.force));
+                                : planFor(probe, options.force, options.allowOlder));
     } else {
         PageOrStatus opened = openPage(options, console);
         if (!opened.page)
             return opened.status;
-        plans.push_back(planFor(*opened.page, options.force));
+        plans.push_back(planFor(*opened.page, options.force, options.allowOlder, false));
     }
 
     if (options.json) {
@@ -177,7 +186,7 @@ int planInstallation(const Options& options, Console& console)
         for (const Plan& plan : plans)
             console.out << plainLine(plan) << '\n';
     }
-    return fleet ? fleetStatus(plans) : plans.front().status;
+    return fleet ? fleetStatus(plans, options.package.has_value()) : plans.front().status;
 }
 
 } // namespace cli

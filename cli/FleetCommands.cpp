@@ -8,6 +8,7 @@
 #include "cli/station/Station.h"
 #include "cli/ProbeSelection.h"
 #include "platform/Platform.h"
+#include "update/FirmwarePackages.h"
 #include "update/Fleet.h"
 #include "update/ModelCatalogue.h"
 #include "update/ProbeLink.h"
@@ -164,13 +165,14 @@ private:
 
 // A failure into any probe first; then probes that came, none of them supported, as with a single
 // probe; then a log that could not be written.
-int fleetStatus(const FleetReport& report, const LogFile& log)
+int fleetStatus(const FleetReport& report, const LogFile& log, const Options& options)
 {
     const FleetTally& tally = report.tally();
     if (tally.failed != 0)
         return exitInstallFailed;
+    // With a package, the probes of other models are those it does not fit.
     if (tally.probes != 0 && tally.unsupported == tally.probes)
-        return exitUnsupported;
+        return options.package ? exitPackageOtherModel : exitUnsupported;
     if (log.log && log.log->failed())
         return exitLogFailed;
     return exitSuccess;
@@ -187,6 +189,11 @@ int installAll(const Options& options, Console& console)
     std::vector<DeviceRecord> unsupported;
     for (const DeviceRecord& probe : probesAtPaths(options.paths))
         (modelEntryFor(probe) ? supported : unsupported).push_back(probe);
+    if (supported.empty() && !unsupported.empty() && options.package) {
+        console.err << "quorvex-update-cli: " << shownText(*options.package) << ": "
+                    << refusalText(PackageRefusal::OtherModel) << '\n';
+        return exitPackageOtherModel;
+    }
     if (supported.empty()) {
         console.err << statusPhrase(unsupported.empty() ? ProbeSituation::NoProbe : ProbeSituation::Unsupported)
                     << '\n';
@@ -204,7 +211,7 @@ int installAll(const Options& options, Console& console)
         report.arrival(probe, usbPathOf(probe), {});
     for (const DeviceRecord& probe : supported) {
         report.arrival(probe, usbPathOf(probe), std::string(modelEntryFor(probe)->modelName));
-        fleet.start(probe, FleetJobOptions{.skipCurrent = !options.force});
+        fleet.start(probe, FleetJobOptions{.skipCurrent = !options.force, .allowOlder = options.allowOlder});
     }
     while (fleet.running() > 0) {
         takeEvents(fleet, report, WatchSettings{}.tickMs, nullptr);
@@ -212,7 +219,7 @@ int installAll(const Options& options, Console& console)
     }
     takeEvents(fleet, report, 0, nullptr);
     report.summary();
-    return fleetStatus(report, log);
+    return fleetStatus(report, log, options);
 }
 
 int watchProbes(const Options& options, Console& console, const WatchSettings& settings)
@@ -234,7 +241,7 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
     BusChanges changes(settings);
     Fleet fleet;
     InterruptHandling interrupts(fleet, report);
-    const FleetJobOptions jobOptions{.skipCurrent = !options.force};
+    const FleetJobOptions jobOptions{.skipCurrent = !options.force, .allowOlder = options.allowOlder};
     std::uint32_t taken = 0;
     bool listNow = changes.wait(0);
     for (;;) {
@@ -278,7 +285,7 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
         station->poll(report, {});
         station->finish();
     }
-    return fleetStatus(report, log);
+    return fleetStatus(report, log, options);
 }
 
 } // namespace cli

@@ -4,6 +4,7 @@
 #include "cli/DoctorCommand.h"
 #include "cli/FailureText.h"
 #include "cli/Interrupts.h"
+#include "cli/PackageCommand.h"
 #include "cli/ProbePage.h"
 #include "cli/ProgressDisplay.h"
 #include "link/HException.h"
@@ -35,6 +36,14 @@ int installOne(const Options& options, Console& console)
         // The window leaves its Install button disabled for such an image.
         console.err << carriedVersion(page.entry()) << '\n';
         return exitInstallFailed;
+    }
+    // Read from the loader information alone: nothing is erased before this is settled.
+    if (olderThanInstalled(page.loaderInfo(), page.entry(), options.allowOlder) != PackageRefusal::None) {
+        page.closeLink();
+        console.err << olderFirmwareText(std::string(page.entry().modelName) + ' ' + shownText(page.device().serialNumber),
+                                         page.installedVersion(), carriedVersion(page.entry()))
+                    << '\n';
+        return exitOlderFirmware;
     }
     if (!options.yes && !confirmed(page, console)) {
         console.err << "Nothing installed.\n";

@@ -319,6 +319,49 @@ may be given with it.)man",
         .take = [](Options& o, const OptionGiven&, std::string&) { o.dryRun = true; },
     },
     {
+        .name = "--package",
+        .takes = Takes::NonEmptyValue,
+        .valueName = "FILE",
+        .commands = onInfo | onInstall | onVerify | onCheck | onWatch,
+        .help = R"help(the firmware package FILE (.qvpkg) in place of the carried firmware, for
+probes of its model; it is checked first (signature by a trusted key,
+model, version, security floor, program version), and a refused one
+changes nothing. info --package shows the package, its signer and the
+verdict, no probe needed)help",
+        .manual = R"man(.BI \-\-package " FILE"
+.BR info ", " install ", " watch ", " verify ", " check :
+the signed firmware package
+.I FILE
+(.qvpkg) in place of the carried firmware, for the probes of its model; probes of other models
+are left alone. The package is checked before any probe is touched: a valid signature by a key
+this program trusts and that is not revoked, a model of this program, an image whose header
+matches the manifest and fits the probe's memory, a security version not below the model's
+floor, and a program version not older than the package asks for. A refused package changes
+nothing; the exit status says why (13 to 22).
+.B info \-\-package
+shows the manifest, the signer and the verdict without a probe.)man",
+        .completes = Completes::Files,
+        .take = [](Options& o, const OptionGiven& g, std::string&) { o.package = g.value; },
+    },
+    {
+        .name = "--allow-older",
+        .takes = Takes::Nothing,
+        .commands = onInstall | onWatch,
+        .help = R"help(install, watch: install firmware older than the installed one too;
+without it such a probe is left alone and the program says so)help",
+        .manual = R"man(.B \-\-allow\-older
+.BR install ", " watch :
+installs firmware older than the installed one too (a probe updated by a later release, or a
+package of an earlier version). Without it
+.B install
+refuses such a probe with exit status 23, and
+.B install \-\-all
+and
+.B watch
+skip it, saying so.)man",
+        .take = [](Options& o, const OptionGiven&, std::string&) { o.allowOlder = true; },
+    },
+    {
         .name = "--min-version",
         .takes = Takes::Value,
         .valueName = "V",

@@ -4,6 +4,7 @@
 #include "cli/DoctorCommand.h"
 #include "cli/ProbeSelection.h"
 #include "link/HException.h"
+#include "update/FirmwarePackages.h"
 #include "update/ModelCatalogue.h"
 
 #include <ostream>
@@ -46,6 +47,12 @@ PageOrStatus openPage(const Options& options, Console& console)
     if (!choice.device)
         return {std::nullopt, choice.status};
     const FirmwareCatalogueEntry* entry = modelEntryFor(*choice.device);
+    // With a package, a probe of another model the program knows is not the package's.
+    if (!entry && options.package && catalogueEntryFor(*choice.device)) {
+        console.err << "quorvex-update-cli: " << shownText(*options.package) << ": "
+                    << refusalText(PackageRefusal::OtherModel) << '\n';
+        return {std::nullopt, exitPackageOtherModel};
+    }
     if (!entry) {
         console.err << statusPhrase(ProbeSituation::Unsupported) << '\n';
         return {std::nullopt, exitUnsupported};

@@ -46,7 +46,8 @@ foreach(key IN LISTS QV_MODELS)
   qv_bool(zlp ${${prefix}_pseudo_zlp})
   qv_bool(reopens ${${prefix}_reopens})
   string(APPEND qv_model_rows
-         "{${${prefix}_product}, ${${prefix}_row}, \"${${prefix}_first_serial}\", ${bridge}, ${zlp}, ${reopens}}, // ${${prefix}_name}\n")
+         "{${${prefix}_product}, ${${prefix}_row}, \"${${prefix}_first_serial}\", ${bridge}, ${zlp}, ${reopens}, "
+         "\"${key}\", ${${prefix}_security_floor}u}, // ${${prefix}_name}\n")
 endforeach()
 
 set(qv_catalogue_includes "${qv_generated}")

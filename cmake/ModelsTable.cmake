@@ -21,7 +21,7 @@ endif()
 get_filename_component(qv_models_dir "${QV_MODELS_FILE}" DIRECTORY)
 
 set(qv_model_columns key name product row load_address image notes first_serial ftdi_bridge pseudo_zlp
-    reopens sample_serial)
+    reopens sample_serial security_floor)
 string(REPLACE ";" "," qv_model_header "${qv_model_columns}")
 
 # Stops at a faulty row: "<file>:<line>: row <key>, column <column>: <what is wrong>".
@@ -177,6 +177,9 @@ foreach(line IN LISTS qv_model_lines)
   endif()
   if(NOT ${prefix}_sample_serial MATCHES "^[-A-Za-z0-9._]+$")
     qv_model_error(sample_serial "serial numbers must be letters, digits and - . _")
+  endif()
+  if(NOT ${prefix}_security_floor MATCHES "^[0-9]+$" OR ${prefix}_security_floor GREATER 4294967295)
+    qv_model_error(security_floor "the security floor must be a number up to 4294967295")
   endif()
   if(${prefix}_sample_serial STRLESS ${prefix}_first_serial)
     qv_model_error(sample_serial "the sample unit ${${prefix}_sample_serial} sorts before the first supported serial ${${prefix}_first_serial}")

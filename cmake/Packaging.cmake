@@ -96,6 +96,8 @@ if(NOT WIN32)
   add_dependencies(quorvex-update-cli qv_option_text_files)
 
   if(TARGET quorvex-update)
+    # Firmware packages as a type of their own, which the desktop entry opens.
+    install(FILES ${qv_packaging_source}/mime/quorvex-update.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
     configure_file(${qv_packaging_source}/metainfo/quorvex-update.metainfo.xml.in
                    ${qv_packaging_binary}/${QV_APPSTREAM_ID}.metainfo.xml @ONLY)
     install(FILES ${qv_packaging_binary}/${QV_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -180,6 +182,25 @@ if(WIN32)
   # The window joins when it is built with a Qt kit for Windows: a Start menu entry for it.
   if(TARGET quorvex-update)
     set(CPACK_PACKAGE_EXECUTABLES quorvex-update "Quorvex Update")
+
+    # Firmware packages (.qvpkg) open in the window: a double click starts it with the file, and
+    # a window already running takes the file from that start. The uninstaller takes the type
+    # away again, the extension only where it is still ours.
+    set(qv_package_type "QuorvexUpdate.FirmwarePackage")
+    set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS
+        "WriteRegStr HKLM \"Software\\Classes\\.qvpkg\" \"\" \"${qv_package_type}\"\n"
+        "WriteRegStr HKLM \"Software\\Classes\\${qv_package_type}\" \"\" \"Quorvex Firmware Package\"\n"
+        "WriteRegStr HKLM \"Software\\Classes\\${qv_package_type}\\DefaultIcon\" \"\" \"$INSTDIR\\bin\\quorvex-update.exe,0\"\n"
+        "WriteRegStr HKLM \"Software\\Classes\\${qv_package_type}\\shell\\open\\command\" \"\" '\"$INSTDIR\\bin\\quorvex-update.exe\" \"%1\"'\n"
+        "System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'")
+    string(REPLACE ";" "" CPACK_NSIS_EXTRA_INSTALL_COMMANDS "${CPACK_NSIS_EXTRA_INSTALL_COMMANDS}")
+    set(qv_package_type_uninstall
+        "\nDeleteRegKey HKLM \"Software\\Classes\\${qv_package_type}\"\n"
+        "ReadRegStr $R0 HKLM \"Software\\Classes\\.qvpkg\" \"\"\n"
+        "StrCmp $R0 \"${qv_package_type}\" 0 +2\n"
+        "DeleteRegKey HKLM \"Software\\Classes\\.qvpkg\"\n"
+        "System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'")
+    string(REPLACE ";" "" qv_package_type_uninstall "${qv_package_type_uninstall}")
   endif()
 else()
   set(CPACK_GENERATOR DEB)
@@ -236,6 +257,8 @@ if(WIN32)
       "Abort \"Quorvex Update is running: nothing was removed.\"\n"
       "qv_nothing_running:\n"
       "ReadRegStr $QV_USER_PATH_WAS_MISSING SHCTX \"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}\" \"UserPathWasMissing\"")
+  # The package type goes only once the uninstaller has found nothing running and goes on.
+  string(APPEND CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "${qv_package_type_uninstall}")
 endif()
 
 include(CPack)

@@ -26,6 +26,8 @@ struct ProbeModel {
     bool pseudoZlp;                // its link over the maker's driver ends transfers with the
                                    // pseudo zero-length packet
     bool reopensAfterConnect;      // re-enumerates when its application hands over to the loader
+    std::string_view key;          // its short name, as firmware packages and --virtual name it
+    std::uint32_t securityFloor;   // firmware packages of a lower security version are refused
 };
 
 // One row per model of firmware/models.csv, in its order.

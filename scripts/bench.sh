@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 dir=build/bench/bench
-for program in bench_checksum bench_poll bench_install bench_capture bench_window bench_fleet bench_slots; do
+for program in bench_checksum bench_poll bench_install bench_capture bench_window bench_fleet bench_slots bench_package; do
   if [ -x "$dir/$program" ]; then "$dir/$program" "$@"; fi
 done
 # The Linux backend's listing runs against an emulated sysfs.

@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   libusb-1.0-0-dev libudev-dev
   libusb-0.1-4 libusb-dev
+  libssl-dev openssl
+  xdg-utils shared-mime-info
   umockdev libumockdev-dev
   xvfb xauth xdotool tmux
   dbus python3-dbusmock

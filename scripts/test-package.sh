@@ -39,6 +39,9 @@ lintian --fail-on error --pedantic "$deb" >"$scratch/lintian" 2>&1 || lintian_st
 grep -v '^running with root privileges' "$scratch/lintian" | sed 's/^/    lintian: /' || true
 check "lintian shows no errors" test "$lintian_status" -eq 0
 
+# Packages are checked with the system's OpenSSL: its library is a dependency.
+check "Depends names OpenSSL's libcrypto (libssl3)" bash -c "dpkg-deb --field '$deb' Depends | grep -q 'libssl3'"
+
 # The package's files before installation: metainfo and desktop entry together.
 mkdir "$scratch/root"
 dpkg-deb --extract "$deb" "$scratch/root"
@@ -78,6 +81,44 @@ check "the window carries its translation" env LC_ALL=C grep -qaP '\x3c\xb8\x64\
 
 check "desktop-file-validate" desktop-file-validate /usr/share/applications/quorvex-update.desktop
 check "appstreamcli validate --no-net" appstreamcli validate --no-net /usr/share/metainfo/com.quorvex.update.metainfo.xml
+
+# Firmware packages are a type of their own, the window's desktop entry is its default, and that
+# entry's command hands a package to the window that runs.
+package_file="$scratch/sample.qvpkg"
+/usr/bin/quorvex-image package --model heron --image firmware/data/heron.img --notes firmware/data/heron-notes.txt \
+  --security-version 1 --key-id "$(printf '0%.0s' {1..64})" --signed-bytes "$scratch/signed-bytes" -o "$package_file" \
+  >/dev/null
+check "xdg-mime query filetype names the package type" \
+  prints "application/x-quorvex-firmware-package" xdg-mime query filetype "$package_file"
+check "xdg-mime query default names the window" \
+  prints "quorvex-update.desktop" xdg-mime query default application/x-quorvex-firmware-package
+desktop_command_opens() {
+  local exec runtime holder waited=0 status=0
+  exec=$(sed -n 's/^Exec=//p' /usr/share/applications/quorvex-update.desktop)
+  [ "$exec" = "quorvex-update %f" ] || { echo "Exec=$exec"; return 1; }
+  runtime="$scratch/runtime"
+  mkdir -m 700 "$runtime"
+  XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=offscreen /usr/bin/quorvex-update </dev/null >"$scratch/holder" 2>&1 &
+  holder=$!
+  while [ -z "$(find "$runtime" -type s 2>/dev/null)" ] && [ "$waited" -lt 300 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  # The entry's command with the file in place of %f, as a file manager runs it.
+  XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=offscreen timeout 30 ${exec//%f/$package_file} </dev/null \
+    >"$scratch/later" 2>&1 || status=$?
+  if ! kill -0 "$holder" 2>/dev/null; then
+    echo "the running window ended"
+    cat "$scratch/holder"
+    return 1
+  fi
+  kill "$holder"
+  wait "$holder" 2>/dev/null || true
+  [ "$status" -eq 0 ] || { echo "the command ended with $status"; cat "$scratch/later"; return 1; }
+  # A second start that found no running window would have become one and not ended.
+  [ "$waited" -lt 300 ] || { echo "the window never listened"; return 1; }
+}
+check "the desktop entry's command hands a package to the running window" desktop_command_opens
 
 # Width and height from the PNG header, for the size its folder names.
 icons_in_place() {

@@ -174,6 +174,54 @@ refused_while_cli_runs() {
   return "$status"
 }
 
+# Firmware packages: registered to the window, and a `start` on one reaches the window that runs
+# (its status line names the package, so its picture changes).
+package_type='HKLM\Software\Classes\QuorvexUpdate.FirmwarePackage'
+package_type_registered() {
+  run reg query 'HKLM\Software\Classes\.qvpkg' /ve | grep -q 'QuorvexUpdate.FirmwarePackage' ||
+    { echo ".qvpkg is not registered to the window"; run reg query 'HKLM\Software\Classes\.qvpkg'; return 1; }
+  run reg query "$package_type\shell\open\command" /ve | grep -qF "\"$folder\\bin\\quorvex-update.exe\" \"%1\"" ||
+    { echo "no open command"; run reg query "$package_type\shell\open\command"; return 1; }
+}
+package_type_removed() {
+  if run reg query 'HKLM\Software\Classes\.qvpkg' >/dev/null || run reg query "$package_type" >/dev/null; then
+    echo "the package type is still registered"
+    return 1
+  fi
+}
+start_reaches_window() {
+  local before="$scratch/before.png" after="$scratch/after.png" started package="$scratch/sample.qvpkg"
+  printf 'not a package' >"$package"
+  timeout 120 "$wine" "$folder\bin\quorvex-update.exe" </dev/null >"$scratch/window" 2>&1 &
+  started=$!
+  timeout 60 "$wine" "Z:$PWD/$tests/tests/app/window-grab.exe" "Quorvex Update" "Z:$before" --leave-open </dev/null >/dev/null 2>&1 ||
+    { echo "no picture of the window"; return 1; }
+  timeout 60 "$wine" start /wait /unix "$package" </dev/null >/dev/null 2>&1 || { echo "start failed"; return 1; }
+  timeout 60 "$wine" "Z:$PWD/$tests/tests/app/window-grab.exe" "Quorvex Update" "Z:$after" </dev/null >/dev/null 2>&1 ||
+    { echo "no second picture of the window"; return 1; }
+  wait "$started" || { echo "the window did not end when closed"; return 1; }
+  if cmp -s "$before" "$after"; then
+    echo "the window shows the same before and after the start on the package"
+    return 1
+  fi
+}
+
+# The window started on a package names it at once: its picture is not that of a plain start
+# (taken by start_reaches_window).
+first_argument_opens() {
+  local plain="$scratch/before.png" given="$scratch/given.png" started
+  [ -f "$plain" ] || { echo "no picture of a plain start"; return 1; }
+  timeout 120 "$wine" "$folder\bin\quorvex-update.exe" "Z:$scratch/sample.qvpkg" </dev/null >"$scratch/window" 2>&1 &
+  started=$!
+  timeout 60 "$wine" "Z:$PWD/$tests/tests/app/window-grab.exe" "Quorvex Update" "Z:$given" </dev/null >/dev/null 2>&1 ||
+    { echo "no picture of the window"; return 1; }
+  wait "$started" || { echo "the window did not end when closed"; return 1; }
+  if cmp -s "$plain" "$given"; then
+    echo "the window started on a package shows what a plain start shows"
+    return 1
+  fi
+}
+
 user_path() { registry_value 'HKCU\Environment' PATH; }
 has_user_path() { run reg query 'HKCU\Environment' /v PATH >/dev/null; }
 user_path_as_before() {
@@ -206,10 +254,14 @@ if [ "$window" = 1 ]; then
   check "the installed window starts and shows its first page" installed_window_shows
   check "the installed window carries its translation" \
     env LC_ALL=C grep -qaP '\x3c\xb8\x64\x18\xca\xef\x9c\x95' "$unix_folder/bin/quorvex-update.exe"
+  check "firmware packages are registered to the window" package_type_registered
+  check "start on a package reaches the running window" start_reaches_window
+  check "the window started on a package opens it" first_argument_opens
   check "uninstalling while the window runs is refused and removes nothing" refused_while_window_runs
 fi
 check "uninstalling while quorvex-update-cli runs is refused and removes nothing" refused_while_cli_runs
 check "silent uninstall leaves nothing" uninstall_silently
+[ "$window" = 0 ] || check "the package type is gone with the uninstall" package_type_removed
 
 check "silent install with /PATH=user" install_silently /PATH=user
 check "the folder is on the user's PATH" on_user_path

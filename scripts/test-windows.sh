@@ -16,7 +16,7 @@ cmake --preset windows -DQV_QT_KIT="$kit" >/dev/null
 cmake --build --preset windows -j "$(nproc)"
 
 # Test cases that need a POSIX shell: they run a tool through std::system with shell quoting.
-declare -A posix_only=([tools_tests]='QuorvexImageTool.*')
+declare -A posix_only=([tools_tests]='QuorvexImageTool.*' [firmware_tests]='PackageReader.ReadsAnArchiveMadeByTar')
 # Programs whose cases need a screen: they run on the X display below.
 declare -A on_screen=([app_late_input_tests]=1)
 

@@ -3,6 +3,7 @@
 #include "firmware/ImageHeader.h"
 #include "link/HException.h"
 #include "platform/Platform.h"
+#include "update/FirmwarePackages.h"
 #include "update/ModelCatalogue.h"
 #include "update/ProbeLink.h"
 #include "update/ProbeSession.h"
@@ -176,6 +177,11 @@ void Fleet::run(std::size_t index, FleetJobOptions options)
             // The window leaves its Install button disabled for such an image.
             event.message = "Invalid Firmware Image";
             tell(FleetEventKind::Failed, true);
+            return;
+        }
+        if (olderThanInstalled(session.loaderInfo(), *entry, options.allowOlder) != PackageRefusal::None) {
+            event.message = "holds newer firmware: nothing installed (--allow-older installs it)";
+            tell(FleetEventKind::Skipped, true);
             return;
         }
 

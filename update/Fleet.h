@@ -60,6 +60,9 @@ struct FleetJobOptions {
     // Leave a probe alone that already holds the carried image, as its loader's checksum of the
     // image's range tells after the connect; nothing is erased then.
     bool skipCurrent = false;
+    // Replace newer installed firmware with the older offered one; without it such a probe is
+    // left alone (Skipped, saying why).
+    bool allowOlder = false;
 };
 
 // Installations of the carried firmware into several probes at once: one worker thread and one

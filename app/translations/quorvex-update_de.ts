@@ -258,6 +258,30 @@
         <source>Click to download selected firmware image onto Quorvex</source>
         <translation>Klicken, um das gewählte Firmware-Abbild auf den Quorvex zu übertragen</translation>
     </message>
+    <message>
+        <source>The firmware package the firmware comes from, and the key that signed it</source>
+        <translation>Das Firmware-Paket, aus dem die Firmware stammt, und der Schlüssel, der es signiert hat</translation>
+    </message>
+    <message>
+        <source>release key</source>
+        <translation>Freigabeschlüssel</translation>
+    </message>
+    <message>
+        <source>test key</source>
+        <translation>Testschlüssel</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Package:&lt;/b&gt; %1, &lt;b&gt;signed by&lt;/b&gt; %2 (%3)</source>
+        <translation>&lt;b&gt;Paket:&lt;/b&gt; %1, &lt;b&gt;signiert von&lt;/b&gt; %2 (%3)</translation>
+    </message>
+    <message>
+        <source>The package&apos;s firmware %1 is older than the installed firmware %2. Install it anyway?</source>
+        <translation>Die Firmware %1 des Pakets ist älter als die installierte Firmware %2. Trotzdem installieren?</translation>
+    </message>
+    <message>
+        <source>Older Firmware</source>
+        <translation>Ältere Firmware</translation>
+    </message>
 </context>
 <context>
     <name>Updater</name>
@@ -300,6 +324,14 @@
     <message>
         <source>&lt;b&gt;Variant:&lt;/b&gt; </source>
         <translation>&lt;b&gt;Variante:&lt;/b&gt; </translation>
+    </message>
+    <message>
+        <source>Firmware package %1 not opened: %2</source>
+        <translation>Firmware-Paket %1 nicht geöffnet: %2</translation>
+    </message>
+    <message>
+        <source>Firmware package %1 opened: firmware %2 for the %3</source>
+        <translation>Firmware-Paket %1 geöffnet: Firmware %2 für den %3</translation>
     </message>
 </context>
 <context>

@@ -14,17 +14,32 @@
 
 namespace apptest {
 
+// The user's runtime directory, where the instances meet, is a folder of its own that only its
+// owner may enter, for the object's life.
+class ScopedRuntimeDirectory {
+public:
+    ScopedRuntimeDirectory() : previous_(qgetenv("XDG_RUNTIME_DIR"))
+    {
+        QFile::setPermissions(folder_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", folder_.path().toLocal8Bit());
+    }
+    ~ScopedRuntimeDirectory() { qputenv("XDG_RUNTIME_DIR", previous_); }
+    ScopedRuntimeDirectory(const ScopedRuntimeDirectory&) = delete;
+    ScopedRuntimeDirectory& operator=(const ScopedRuntimeDirectory&) = delete;
+
+    bool isValid() const { return folder_.isValid(); }
+    QString path() const { return folder_.path(); }
+    QString filePath(const QString& name) const { return folder_.filePath(name); }
+
+private:
+    QTemporaryDir folder_;
+    QByteArray previous_;
+};
+
 // Each test has its own runtime directory and identifier, so no other run can answer it.
 class Instances : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(runtime.isValid());
-        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        previousRuntime = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    }
-    void TearDown() override { qputenv("XDG_RUNTIME_DIR", previousRuntime); }
+    void SetUp() override { ASSERT_TRUE(runtime.isValid()); }
 
     // Sends from another thread, as another process would, while this one serves.
     bool sendFromElsewhere(InstanceChannel& sender, const QString& message, int timeoutMs)
@@ -41,8 +56,7 @@ protected:
         return delivered;
     }
 
-    QTemporaryDir runtime;
-    QByteArray previousRuntime;
+    ScopedRuntimeDirectory runtime;
     QString identifier = QStringLiteral("Quorvex Update test ") + QUuid::createUuid().toString();
 };
 

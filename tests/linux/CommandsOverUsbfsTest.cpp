@@ -2,6 +2,7 @@
 // libudev and libusb-1.0 against an emulated kernel; doctor also as the program itself, run by a
 // user who may not open the probe's node.
 
+#include "CommandsOverUsbfs.h"
 #include "ProbeFarEnd.h"
 #include "UsbTestbed.h"
 #include "UsbfsEmulator.h"
@@ -39,33 +40,6 @@ namespace {
 
 constexpr std::size_t ploverRow = 3;
 
-class CommandsOverUsbfs : public ::testing::Test {
-protected:
-    // A Plover running the carried image; `damageBody` changes one byte of the image's body.
-    void plugIn(bool firmware, bool damageBody)
-    {
-        sim::ProbeConfig config = sim::modelProbe(5, "PLOVER01", firmware);
-        if (damageBody)
-            config.installedImage.at(config.installedImage.size() / 2) ^= 0x5A;
-        farEnd = std::make_unique<ProbeFarEnd>(config);
-        device = std::make_unique<EmulatedDevice>(testbed, fake, *farEnd);
-    }
-
-    int run(const std::vector<std::string>& arguments) { return testsupport::runCli(arguments, out, err); }
-
-    bool erasedOrWritten() const
-    {
-        const std::vector<std::uint8_t> tags = farEnd->probe().requestTags();
-        return std::ranges::count(tags, loaderTagEraseMemory) + std::ranges::count(tags, loaderTagWriteMemory) > 0;
-    }
-
-    UsbTestbed testbed;
-    FakeUsbDevice fake{.sysName = "1-2", .product = "0005", .serial = "PLOVER01", .address = 5};
-    std::unique_ptr<ProbeFarEnd> farEnd;
-    std::unique_ptr<EmulatedDevice> device;
-    std::ostringstream out;
-    std::ostringstream err;
-};
 
 } // namespace
 

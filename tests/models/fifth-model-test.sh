@@ -79,7 +79,7 @@ tail -c +65 "$tree/firmware/data/plover.img" >"$scratch/payload.bin"
 "$build/tools/quorvex-image/quorvex-image" pack "$scratch/payload.bin" 3.1 "Build: 2026 test" 0x00 \
   -o "$tree/firmware/data/$key.img"
 # The row goes in once its image is there (the configuration checks it); the build configures again.
-echo "$key,$name,$product,$row,0x2000,data/$key.img,data/$key-notes.txt,,0,0,0,$serial" >>"$models"
+echo "$key,$name,$product,$row,0x2000,data/$key.img,data/$key-notes.txt,,0,0,0,$serial,0" >>"$models"
 targets=(quorvex-update-cli)
 [ "$with_app" = ON ] && targets+=(quorvex-update-demo)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >"$scratch/build.log" 2>&1 ||

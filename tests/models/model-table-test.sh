@@ -54,8 +54,8 @@ broken "a second key" "/^heron,/s|^heron,|wren,|" "row wren, column key: a secon
 broken "a second name" "/^heron,/s|Quorvex Heron|Quorvex Wren|" "row heron, column name: Quorvex Wren is the wren's name already"
 broken "a gap in the rows" "/^heron,/s|,16,2,|,16,7,|" "row heron, column row: 7 leaves a gap"
 broken "a flag that is no flag" "/^heron,/s|,0,1,1,H|,0,2,1,H|" "row heron, column pseudo_zlp: pseudo_zlp must be 0 or 1"
-broken "a sample unit of the older generation" "/^wren,/s|,04020017$|,04010017|" "row wren, column sample_serial: the sample unit 04010017 sorts before"
-broken "a column short" "/^heron,/s|,H0001601$||" "row heron, column (all): 11 columns where 12 belong"
+broken "a sample unit of the older generation" "/^wren,/s|,04020017,|,04010017,|" "row wren, column sample_serial: the sample unit 04010017 sorts before"
+broken "a column short" "/^heron,/s|,H0001601,|,|" "row heron, column (all): 12 columns where 13 belong"
 
 # The texts of tables where one, two and three models share the bridge and the pseudo-ZLP flags.
 expect_text() {
@@ -71,10 +71,10 @@ expect_text() {
 fields='\([^,]*,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*\)'
 flags() {
   edit "s/^$fields,[01],[01],/\1,0,0,/
-        s/^\(tallis,.*\),0,0,\([01],[^,]*\)$/\1,$1,\2/
-        s/^\(wren,.*\),0,0,\([01],[^,]*\)$/\1,$2,\2/
-        s/^\(heron,.*\),0,0,\([01],[^,]*\)$/\1,$3,\2/
-        s/^\(plover,.*\),0,0,\([01],[^,]*\)$/\1,$4,\2/"
+        s/^\(tallis,.*\),0,0,\([01],[^,]*,[^,]*\)$/\1,$1,\2/
+        s/^\(wren,.*\),0,0,\([01],[^,]*,[^,]*\)$/\1,$2,\2/
+        s/^\(heron,.*\),0,0,\([01],[^,]*,[^,]*\)$/\1,$3,\2/
+        s/^\(plover,.*\),0,0,\([01],[^,]*,[^,]*\)$/\1,$4,\2/"
 }
 flags 1,0 0,0 0,1 0,0
 expect_text "one of each" BRIDGED_HELP "The Tallis, behind its FTDI bridge, takes native only"

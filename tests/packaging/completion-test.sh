@@ -62,12 +62,12 @@ expect "$(help_items "$program" | sed -n 's/^COMMANDS //p' | sort | paste -sd ' 
 expect "$(help_items "$program" | sed -n 's/^OPTIONS \(--.*\)/\1/p' | sort | paste -sd ' ')" "--"
 
 # The command chosen narrows the options and ends the commands.
-expect "--access --all --capture --dry-run --fault --force --help --json --log --path --replay --serial --version --virtual --yes" "install --"
+expect "--access --all --allow-older --capture --dry-run --fault --force --help --json --log --package --path --replay --serial --version --virtual --yes" "install --"
 expect "--capture --fault --help --json --replay --version --virtual" "list --"
-expect "--access --capture --fault --help --json --notes --path --replay --serial --version --virtual" "--virtual heron info --"
-expect "--access --capture --count --csv --dry-run --fault --force --help --json --learn-slots --log --on-done --on-done-timeout --once --path --replay --slots --slots-only --station --version --virtual" "watch --"
-expect "--access --all --capture --fault --help --json --path --replay --serial --version --virtual" "verify --"
-expect "--access --capture --fault --help --json --min-version --path --replay --serial --version --virtual" "check --"
+expect "--access --capture --fault --help --json --notes --package --path --replay --serial --version --virtual" "--virtual heron info --"
+expect "--access --allow-older --capture --count --csv --dry-run --fault --force --help --json --learn-slots --log --on-done --on-done-timeout --once --package --path --replay --slots --slots-only --station --version --virtual" "watch --"
+expect "--access --all --capture --fault --help --json --package --path --replay --serial --version --virtual" "verify --"
+expect "--access --capture --fault --help --json --min-version --package --path --replay --serial --version --virtual" "check --"
 expect "--capture --fault --help --replay --version --virtual" "doctor --"
 expect "libusb" "install --access l"
 expect "" "install "

@@ -1,6 +1,7 @@
 // Runs the quorvex-image binary as a user would.
 #include "firmware/ImageHeader.h"
 #include "loader/MemoryChecksum.h"
+#include "update/FirmwarePackages.h"
 
 #include <gtest/gtest.h>
 
@@ -253,4 +254,45 @@ TEST_F(QuorvexImageTool, PackOnAFullDiskLeavesTheOldImageWhole)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"err", "out.img", "payload.bin"}));
+}
+
+TEST_F(QuorvexImageTool, PackagesSignedByTheToolOrByOpensslAreTrusted)
+{
+    writeBytes(file("payload.bin"), samplePayload(3000));
+    ASSERT_EQ(run({"pack", file("payload.bin"), "2.20", "Build: tool", "-o", file("image.img")}).status, 0);
+    writeBytes(file("notes.txt"), {'N', 'o', 't', 'e', 's', '\n'});
+    const std::string key = std::string(QV_TEST_KEYS_DIR) + "/test-signing.key.pem";
+    const std::vector<std::string> common = {"--model", "tallis", "--image", file("image.img"), "--notes",
+                                             file("notes.txt"), "--security-version", "1"};
+
+    std::vector<std::string> signing = {"package"};
+    signing.insert(signing.end(), common.begin(), common.end());
+    signing.insert(signing.end(), {"--key", key, "-o", file("signed.qvpkg")});
+    const ToolRun signedRun = run(signing);
+    ASSERT_EQ(signedRun.status, 0) << signedRun.err;
+    EXPECT_EQ(checkPackageFile(file("signed.qvpkg")).refusal, PackageRefusal::None);
+    const ToolRun inspected = run({"inspect", file("signed.qvpkg")});
+    EXPECT_EQ(inspected.status, 0) << inspected.err;
+    EXPECT_NE(inspected.out.find("\nmodel=tallis\nproduct=3\nversion=2.20 - Build: tool\n"), std::string::npos)
+        << inspected.out;
+
+    // Signed elsewhere: the bytes to sign, openssl's signature over them, attached.
+    const auto& keys = trustedKeys();
+    const auto signer = std::find_if(keys.begin(), keys.end(), [](const TrustedKey& k) { return k.name == "test-signing"; });
+    ASSERT_NE(signer, keys.end());
+    std::vector<std::string> bare = {"package"};
+    bare.insert(bare.end(), common.begin(), common.end());
+    bare.insert(bare.end(), {"--key-id", std::string(signer->id), "--signed-bytes", file("bytes"), "-o",
+                             file("unsigned.qvpkg")});
+    ASSERT_EQ(run(bare).status, 0);
+    EXPECT_EQ(checkPackageFile(file("unsigned.qvpkg")).refusal, PackageRefusal::Unsigned);
+    const std::string sign = "openssl dgst -sha256 -sign '" + key + "' -out '" + file("sig.der") + "' '" + file("bytes") + "'";
+    ASSERT_EQ(std::system(sign.c_str()), 0);
+    ASSERT_EQ(run({"attach", file("unsigned.qvpkg"), file("sig.der"), "-o", file("attached.qvpkg")}).status, 0);
+    EXPECT_EQ(checkPackageFile(file("attached.qvpkg")).refusal, PackageRefusal::None);
+
+    // tar lists it, members in order.
+    const std::string list = "tar tf '" + file("attached.qvpkg") + "' >'" + file("list") + "'";
+    ASSERT_EQ(std::system(list.c_str()), 0);
+    EXPECT_EQ(readText(dir / "list"), "manifest\nfirmware.img\nnotes.txt\nsignature.der\n");
 }
