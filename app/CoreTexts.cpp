@@ -1,5 +1,6 @@
 #include "app/CoreTexts.h"
 
+#include "update/FirmwarePackages.h"
 #include "update/InstallProgress.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,33 @@ namespace {
     QT_TRANSLATE_NOOP("CoreText", "write operation failed"),
     QT_TRANSLATE_NOOP("CoreText", "write operation timed out"),
     QT_TRANSLATE_NOOP("CoreText", "write timed out"),
+    // Why a firmware package is not opened: a refusal, for an unreadable one its defect after it.
+    QT_TRANSLATE_NOOP("CoreText", "not a readable firmware package"),
+    QT_TRANSLATE_NOOP("CoreText", "the package is not signed"),
+    QT_TRANSLATE_NOOP("CoreText", "the package's signature does not match its contents"),
+    QT_TRANSLATE_NOOP("CoreText", "the package is signed by a key this program does not trust"),
+    QT_TRANSLATE_NOOP("CoreText", "the package is signed by a revoked key"),
+    QT_TRANSLATE_NOOP("CoreText", "the package is for a model this program does not know"),
+    QT_TRANSLATE_NOOP("CoreText", "the package is for another model"),
+    QT_TRANSLATE_NOOP("CoreText", "the package's image does not match its manifest"),
+    QT_TRANSLATE_NOOP("CoreText", "the package's image does not fit the probe's memory"),
+    QT_TRANSLATE_NOOP("CoreText", "the package's security version is below the model's floor"),
+    QT_TRANSLATE_NOOP("CoreText", "the package needs a newer version of this program"),
+    QT_TRANSLATE_NOOP("CoreText", "the firmware is older than the installed firmware (--allow-older installs it)"),
+    QT_TRANSLATE_NOOP("CoreText", "not a regular file"),
+    QT_TRANSLATE_NOOP("CoreText", "the file cannot be read"),
+    QT_TRANSLATE_NOOP("CoreText", "too large"),
+    QT_TRANSLATE_NOOP("CoreText", "not a package archive"),
+    QT_TRANSLATE_NOOP("CoreText", "a damaged member header"),
+    QT_TRANSLATE_NOOP("CoreText", "a member name with a path"),
+    QT_TRANSLATE_NOOP("CoreText", "an unknown member"),
+    QT_TRANSLATE_NOOP("CoreText", "a member given twice"),
+    QT_TRANSLATE_NOOP("CoreText", "a missing member"),
+    QT_TRANSLATE_NOOP("CoreText", "the file is cut short"),
+    QT_TRANSLATE_NOOP("CoreText", "data after the archive's end"),
+    QT_TRANSLATE_NOOP("CoreText", "a bad manifest"),
+    QT_TRANSLATE_NOOP("CoreText", "an unknown manifest key"),
+    QT_TRANSLATE_NOOP("CoreText", "the manifest's sizes are not the members'"),
 };
 
 QString latin1(const std::string& text)
@@ -98,4 +126,16 @@ QString shownCoreText(const std::string& text)
             return translated(prefix) + shownCoreText(text.substr(length));
     }
     return translated(text);
+}
+
+QString shownPackageReason(const PackageCheck& check)
+{
+    const std::string reason = check.reason();
+    const std::string refusal = refusalText(check.refusal);
+    const std::string defect = std::string(": ") + defectText(check.defect);
+    if (check.refusal != PackageRefusal::Unreadable || reason.compare(0, refusal.size() + defect.size(), refusal + defect) != 0)
+        return translated(reason);
+    // What follows the defect is the file's own bytes, shown as they are.
+    return translated(refusal) + QStringLiteral(": ") + translated(defectText(check.defect)) +
+           latin1(reason.substr(refusal.size() + defect.size()));
 }

@@ -10,5 +10,11 @@
 // line, its JSON and the logs read the same texts.
 QString shownCoreText(const std::string& text);
 
+struct PackageCheck;
+
+// Why a firmware package was not opened, as the window shows it: the refusal and its defect
+// translated each, the detail from the file as it came.
+QString shownPackageReason(const PackageCheck& check);
+
 // The translation context of those phrases.
 inline constexpr const char* coreTextContext = "CoreText";

@@ -168,8 +168,11 @@ void QuorvexUpdaterWidget::updateImageInfo()
                                                : QString();
         const QString origins = package->signer && package->signer->origin == "release" ? tr("release key")
                                                                                          : tr("test key");
-        packageLabel->setText(tr("<b>Package:</b> %1, <b>signed by</b> %2 (%3)")
-                                  .arg(origin.toHtmlEscaped(), signer.toHtmlEscaped(), origins));
+        const QString shown = tr("<b>Package:</b> %1, <b>signed by</b> %2 (%3)")
+                                  .arg(origin.toHtmlEscaped(), signer.toHtmlEscaped(), origins);
+        packageLabel->setText(shown);
+        // The label carries its own caption: read it as it reads on the screen.
+        packageLabel->setAccessibleName(plainText(shown));
         packageLabel->setVisible(true);
     }
 }

@@ -271,10 +271,7 @@ void Updater::openPackage(const QString& path)
     const QString name = QFileInfo(path).fileName();
     const PackageCheck check = checkPackageFile(QFile::encodeName(path).toStdString());
     if (check.refusal != PackageRefusal::None) {
-        QString reason = QCoreApplication::translate("FirmwarePackages", refusalText(check.refusal));
-        if (check.refusal == PackageRefusal::Unreadable)
-            reason += QStringLiteral(": ") + QCoreApplication::translate("FirmwarePackages", defectText(check.defect));
-        tellOfPackage(tr("Firmware package %1 not opened: %2").arg(name, reason));
+        tellOfPackage(tr("Firmware package %1 not opened: %2").arg(name, shownPackageReason(check)));
         return;
     }
     package = check.opened;

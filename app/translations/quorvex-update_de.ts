@@ -223,6 +223,110 @@
         <source>write timed out</source>
         <translation>Zeitüberschreitung beim Schreiben</translation>
     </message>
+    <message>
+        <source>not a readable firmware package</source>
+        <translation>kein lesbares Firmware-Paket</translation>
+    </message>
+    <message>
+        <source>the package is not signed</source>
+        <translation>das Paket ist nicht signiert</translation>
+    </message>
+    <message>
+        <source>the package&apos;s signature does not match its contents</source>
+        <translation>die Signatur des Pakets passt nicht zu seinem Inhalt</translation>
+    </message>
+    <message>
+        <source>the package is signed by a key this program does not trust</source>
+        <translation>das Paket ist mit einem Schlüssel signiert, dem dieses Programm nicht vertraut</translation>
+    </message>
+    <message>
+        <source>the package is signed by a revoked key</source>
+        <translation>das Paket ist mit einem widerrufenen Schlüssel signiert</translation>
+    </message>
+    <message>
+        <source>the package is for a model this program does not know</source>
+        <translation>das Paket ist für ein Modell, das dieses Programm nicht kennt</translation>
+    </message>
+    <message>
+        <source>the package is for another model</source>
+        <translation>das Paket ist für ein anderes Modell</translation>
+    </message>
+    <message>
+        <source>the package&apos;s image does not match its manifest</source>
+        <translation>das Abbild des Pakets passt nicht zu seinem Manifest</translation>
+    </message>
+    <message>
+        <source>the package&apos;s image does not fit the probe&apos;s memory</source>
+        <translation>das Abbild des Pakets passt nicht in den Speicher der Probe</translation>
+    </message>
+    <message>
+        <source>the package&apos;s security version is below the model&apos;s floor</source>
+        <translation>die Sicherheitsversion des Pakets liegt unter der Mindestversion des Modells</translation>
+    </message>
+    <message>
+        <source>the package needs a newer version of this program</source>
+        <translation>das Paket braucht eine neuere Version dieses Programms</translation>
+    </message>
+    <message>
+        <source>the firmware is older than the installed firmware (--allow-older installs it)</source>
+        <translation>die Firmware ist älter als die installierte Firmware (--allow-older installiert sie)</translation>
+    </message>
+    <message>
+        <source>not a regular file</source>
+        <translation>keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>the file cannot be read</source>
+        <translation>die Datei kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>too large</source>
+        <translation>zu groß</translation>
+    </message>
+    <message>
+        <source>not a package archive</source>
+        <translation>kein Paketarchiv</translation>
+    </message>
+    <message>
+        <source>a damaged member header</source>
+        <translation>ein beschädigter Eintragskopf</translation>
+    </message>
+    <message>
+        <source>a member name with a path</source>
+        <translation>ein Eintragsname mit Pfad</translation>
+    </message>
+    <message>
+        <source>an unknown member</source>
+        <translation>ein unbekannter Eintrag</translation>
+    </message>
+    <message>
+        <source>a member given twice</source>
+        <translation>ein doppelter Eintrag</translation>
+    </message>
+    <message>
+        <source>a missing member</source>
+        <translation>ein fehlender Eintrag</translation>
+    </message>
+    <message>
+        <source>the file is cut short</source>
+        <translation>die Datei ist zu kurz</translation>
+    </message>
+    <message>
+        <source>data after the archive&apos;s end</source>
+        <translation>Daten nach dem Ende des Archivs</translation>
+    </message>
+    <message>
+        <source>a bad manifest</source>
+        <translation>ein fehlerhaftes Manifest</translation>
+    </message>
+    <message>
+        <source>an unknown manifest key</source>
+        <translation>ein unbekannter Manifest-Schlüssel</translation>
+    </message>
+    <message>
+        <source>the manifest&apos;s sizes are not the members&apos;</source>
+        <translation>die Größen im Manifest sind nicht die der Einträge</translation>
+    </message>
 </context>
 <context>
     <name>QuorvexUpdaterWidget</name>

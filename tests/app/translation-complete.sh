@@ -1,7 +1,8 @@
 #!/bin/sh
 # The German translation is complete: lupdate, run afresh over the window's and the bench's
 # sources into a copy of the catalogue, finds no text without its translation; and every fixed
-# message the core raises is among the phrases the window translates.
+# message the core raises, and every reason it gives for refusing a firmware package, is among
+# the phrases the window translates.
 # Usage: translation-complete.sh LUPDATE SOURCE_DIR
 lupdate=$1
 source=$2
@@ -22,7 +23,11 @@ if [ "$untranslated" -ne 0 ]; then
 fi
 
 grep -rhoE 'HException\("[^"]+"\)' "$source/link" "$source/loader" "$source/update" "$source/platform" \
-  "$source/firmware" | sed -E 's/HException\("(.*)"\)/\1/' | sort -u >"$scratch/raised"
+  "$source/firmware" | sed -E 's/HException\("(.*)"\)/\1/' >"$scratch/messages"
+# Why a package is refused, and what is wrong with an unreadable one: rows of two tables.
+grep -hoE '\{Package(Refusal|Defect)::[A-Za-z]+, "[^"]+"\}' "$source/update/FirmwarePackages.cpp" |
+  sed -E 's/.*, "(.*)"\}/\1/' >>"$scratch/messages"
+sort -u "$scratch/messages" >"$scratch/raised"
 while IFS= read -r message; do
   if ! grep -qF "\"$message\"" "$source/app/CoreTexts.cpp"; then
     echo "raised by the core, not among the window's phrases: $message"
