@@ -257,7 +257,7 @@
     </message>
     <message>
         <source>the package&apos;s image does not fit the probe&apos;s memory</source>
-        <translation>das Abbild des Pakets passt nicht in den Speicher der Probe</translation>
+        <translation>das Abbild des Pakets passt nicht in den Speicher des Quorvex</translation>
     </message>
     <message>
         <source>the package&apos;s security version is below the model&apos;s floor</source>

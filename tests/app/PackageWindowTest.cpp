@@ -79,6 +79,8 @@ TEST_F(PackageWindow, APackageIsShownOnThePageOfItsModelAndInstalled)
     EXPECT_TRUE(label("packageLabel")->isVisibleTo(window.get()));
     EXPECT_EQ(text("packageLabel"),
               QStringLiteral("<b>Package:</b> tallis-7.1.qvpkg, <b>signed by</b> test-signing (test key)"));
+    EXPECT_EQ(label("packageLabel")->accessibleName(),
+              QStringLiteral("Package: tallis-7.1.qvpkg, signed by test-signing (test key)"));
     EXPECT_EQ(text("statusLabel"), QStringLiteral("Firmware package tallis-7.1.qvpkg opened: firmware 7.1 - Build: test for the Quorvex Tallis."));
     pressInstall();
     EXPECT_TRUE(errors.empty()) << errors.front();
@@ -101,7 +103,7 @@ TEST_F(PackageWindow, ARefusedPackageIsNamedInTheStatusLineAndChangesNothing)
     cutBytes.resize(700);
     const std::string cut = writeTempFile("cut.qvpkg", cutBytes);
     window->openPackage(QString::fromStdString(cut));
-    EXPECT_EQ(text("statusLabel"), QStringLiteral("Firmware package cut.qvpkg not opened: not a readable firmware package: the file is cut short."));
+    EXPECT_EQ(text("statusLabel"), QStringLiteral("Firmware package cut.qvpkg not opened: not a readable firmware package: the file is cut short (manifest)."));
     EXPECT_EQ(text("imageLabel"), carried);
 }
 
@@ -125,8 +127,8 @@ TEST_F(PackageWindow, ARefusedPackageIsNamedInGermanUnderTheGermanTranslation)
     cutBytes.resize(700);
     const std::string cut = writeTempFile("cut.qvpkg", cutBytes);
     window->openPackage(QString::fromStdString(cut));
-    EXPECT_EQ(text("statusLabel"),
-              QStringLiteral("Firmware-Paket cut.qvpkg nicht geöffnet: kein lesbares Firmware-Paket: die Datei ist zu kurz."));
+    EXPECT_EQ(text("statusLabel").toStdString(),
+              "Firmware-Paket cut.qvpkg nicht geöffnet: kein lesbares Firmware-Paket: die Datei ist zu kurz (manifest).");
 }
 
 TEST_F(PackageWindow, AFileNameIsShownAsTextNotAsMarkup)
