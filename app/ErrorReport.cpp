@@ -1,15 +1,24 @@
 #include "app/ErrorReport.h"
 
-#include <QMessageBox>
-#include <QString>
+#include "app/CoreTexts.h"
 
-namespace {
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
 
 void showErrorBox(const std::string& message)
 {
-    QMessageBox::critical(nullptr, QStringLiteral("Error"),
-                          QString::fromLatin1(message.data(), static_cast<qsizetype>(message.size())));
+    // The box has no parent, so no window system need hand the keyboard back to the window that
+    // had it: it is taken back here, and the user goes on from where they were.
+    QPointer<QWidget> active = QApplication::activeWindow();
+    QMessageBox::critical(nullptr, QCoreApplication::translate("Updater", "Error"), shownCoreText(message));
+    if (active && active->isVisible())
+        active->activateWindow();
 }
+
+namespace {
 
 ErrorReporter& currentReporter()
 {

@@ -9,6 +9,9 @@
 // message box captioned "Error"; tests put a recorder in its place.
 using ErrorReporter = std::function<void(const std::string& message)>;
 
+// The default reporter: the critical box captioned "Error", in the user's language.
+void showErrorBox(const std::string& message);
+
 // Shows `message` (8-bit text, shown as Latin-1) through the current reporter.
 void reportError(const std::string& message);
 

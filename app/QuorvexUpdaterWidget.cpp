@@ -1,5 +1,7 @@
 #include "app/QuorvexUpdaterWidget.h"
 
+#include "app/Accessibility.h"
+#include "app/CoreTexts.h"
 #include "app/ErrorReport.h"
 #include "app/Updater.h"
 #include "link/HException.h"
@@ -51,14 +53,13 @@ QFont notesFont()
     return font;
 }
 
-const QString versionPrefix = QStringLiteral("<b>Version: </b>");
-
 // Version texts come from image headers, the installed one from the probe: shown as text. The
-// texts that stand in for a version are set apart in italics.
+// texts that stand in for a version are set apart in italics, in the user's language.
 QString shownVersion(const std::string& text, bool standIn)
 {
-    QString shown = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped();
-    return standIn ? QStringLiteral("<i>") + shown + QStringLiteral("</i>") : shown;
+    if (standIn)
+        return QStringLiteral("<i>") + shownCoreText(text).toHtmlEscaped() + QStringLiteral("</i>");
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped();
 }
 
 QGroupBox* columnGroup(const QString& title, QWidget* parent)
@@ -83,11 +84,16 @@ QuorvexUpdaterWidget::QuorvexUpdaterWidget(const DeviceRecord& record, const Fir
     buildForm();
     connect(installButton, &QPushButton::clicked, this, [this] { guarded([this] { updateFirmware(); }); });
 
-    installedLabel->setText(versionPrefix + shownVersion(session.installedVersion(), session.firmwareMissing()));
+    showCaptioned(*installedLabel, installedTitle(),
+                  versionPrefix() + shownVersion(session.installedVersion(), session.firmwareMissing()));
     updateImageInfo();
 }
 
 QuorvexUpdaterWidget::~QuorvexUpdaterWidget() = default;
+
+QString QuorvexUpdaterWidget::versionPrefix() { return tr("<b>Version: </b>"); }
+QString QuorvexUpdaterWidget::installedTitle() { return tr("Currently Installed Firmware"); }
+QString QuorvexUpdaterWidget::imageTitle() { return tr("Install Firmware"); }
 
 void QuorvexUpdaterWidget::buildForm()
 {
@@ -100,21 +106,21 @@ void QuorvexUpdaterWidget::buildForm()
     boxColumn->setSpacing(2);
     pageColumn->addWidget(box);
 
-    QGroupBox* installedGroup = columnGroup(QStringLiteral("Currently Installed Firmware"), box);
+    QGroupBox* installedGroup = columnGroup(installedTitle(), box);
     installedLabel = new QLabel(installedGroup);
     installedLabel->setObjectName(QStringLiteral("installedLabel"));
-    installedLabel->setToolTip(QStringLiteral("The version description of the firmware currently installed on the Quorvex"));
+    installedLabel->setToolTip(tr("The version description of the firmware currently installed on the Quorvex"));
     installedGroup->layout()->addWidget(installedLabel);
     boxColumn->addWidget(installedGroup);
 
     // Keeps a small gap between the two groups.
     boxColumn->addWidget(new QLabel(box));
 
-    QGroupBox* imageGroup = columnGroup(QStringLiteral("Install Firmware"), box);
+    QGroupBox* imageGroup = columnGroup(imageTitle(), box);
     auto* imageColumn = static_cast<QVBoxLayout*>(imageGroup->layout());
     imageLabel = new QLabel(imageGroup);
     imageLabel->setObjectName(QStringLiteral("imageLabel"));
-    imageLabel->setToolTip(QStringLiteral("The version description of the currently selected firmware image file"));
+    imageLabel->setToolTip(tr("The version description of the currently selected firmware image file"));
     imageColumn->addWidget(imageLabel);
     packageLabel = new QLabel(imageGroup);
     packageLabel->setObjectName(QStringLiteral("packageLabel"));
@@ -128,14 +134,18 @@ void QuorvexUpdaterWidget::buildForm()
     notesView->setReadOnly(true);
     notesView->setFont(notesFont());
     notesView->setLineWrapMode(QTextEdit::NoWrap);
+    // Read with the keyboard too (a caret moves through the notes); Tab goes on to the button.
+    notesView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    notesView->setTabChangesFocus(true);
+    notesView->setAccessibleName(tr("Release notes"));
     imageColumn->addWidget(notesView);
 
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(new QLabel(imageGroup), 1);
-    installButton = new QPushButton(QStringLiteral("&Install Firmware"), imageGroup);
+    installButton = new FocusFramedButton(tr("&Install Firmware"), imageGroup);
     installButton->setObjectName(QStringLiteral("installButton"));
     installButton->setDefault(true);
-    installButton->setToolTip(QStringLiteral("Click to download selected firmware image onto Quorvex"));
+    installButton->setToolTip(tr("Click to download selected firmware image onto Quorvex"));
     buttonRow->addWidget(installButton);
     imageColumn->addLayout(buttonRow);
     boxColumn->addWidget(imageGroup);
@@ -149,7 +159,7 @@ void QuorvexUpdaterWidget::updateImageInfo()
     if (sound && entry.releaseNotes)
         notes = QString::fromLatin1(entry.releaseNotes, static_cast<qsizetype>(entry.releaseNotesLength));
     installButton->setEnabled(sound);
-    imageLabel->setText(versionPrefix + shownVersion(carriedVersion(entry), !sound));
+    showCaptioned(*imageLabel, imageTitle(), versionPrefix() + shownVersion(carriedVersion(entry), !sound));
     notesView->setPlainText(notes);
     if (package) {
         const QString origin = QFileInfo(QFile::decodeName(package->origin.c_str())).fileName();
@@ -158,8 +168,11 @@ void QuorvexUpdaterWidget::updateImageInfo()
                                                : QString();
         const QString origins = package->signer && package->signer->origin == "release" ? tr("release key")
                                                                                          : tr("test key");
-        packageLabel->setText(tr("<b>Package:</b> %1, <b>signed by</b> %2 (%3)")
-                                  .arg(origin.toHtmlEscaped(), signer.toHtmlEscaped(), origins));
+        const QString shown = tr("<b>Package:</b> %1, <b>signed by</b> %2 (%3)")
+                                  .arg(origin.toHtmlEscaped(), signer.toHtmlEscaped(), origins);
+        packageLabel->setText(shown);
+        // The label carries its own caption: read it as it reads on the screen.
+        packageLabel->setAccessibleName(plainText(shown));
         packageLabel->setVisible(true);
     }
 }

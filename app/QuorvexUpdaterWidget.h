@@ -43,6 +43,9 @@ protected slots:
 
 private:
     void buildForm();
+    static QString versionPrefix();
+    static QString installedTitle();
+    static QString imageTitle();
     InstallProgress progressReports();
     FirmwareInstallation installation();
 

@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/Accessibility.h"
 #include "app/ErrorReport.h"
 #include "app/QtSingleApplication.h"
 #include "app/SessionEnd.h"
@@ -9,6 +10,9 @@
 
 #include <QFileInfo>
 #include <QFont>
+#include <QIcon>
+#include <QLocale>
+#include <QTranslator>
 #include <QWidget>
 
 #include <cstdio>
@@ -52,6 +56,20 @@ void openHandedOverArguments(QObject& source, Updater& window)
 
 void setApplicationFont() { QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8)); }
 
+bool loadTranslation(QTranslator& translator, const QLocale& language)
+{
+    return translator.load(language, QStringLiteral("quorvex-update"), QStringLiteral("_"), QStringLiteral(":/i18n"));
+}
+
+QIcon applicationIcon()
+{
+    // Drawn from the largest that is not smaller, so it stays sharp at any scale.
+    QIcon icon;
+    for (int size : {48, 256})
+        icon.addFile(QStringLiteral(":/icons/quorvex-update-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 int runUpdaterApplication(int argc, char** argv, const QString& identifier, const CompanionFactory& companion)
 {
     QtSingleApplication application(identifier, argc, argv);
@@ -64,6 +82,12 @@ int runUpdaterApplication(int argc, char** argv, const QString& identifier, cons
     application.initialize(true);
     // Made after the single-instance check: a second start must not empty the first one's file.
     const std::unique_ptr<SessionCapture> capture = windowCapture();
+    // The window in the user's language where it has a translation, English otherwise.
+    auto* translator = new QTranslator(&application);
+    if (loadTranslation(*translator, QLocale::system()))
+        QCoreApplication::installTranslator(translator);
+    installAccessibleRoles();
+    QApplication::setWindowIcon(applicationIcon());
     setApplicationFont();
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application, &QCoreApplication::quit);
 

@@ -5,7 +5,10 @@
 #include <functional>
 #include <memory>
 
+class QIcon;
+class QLocale;
 class QObject;
+class QTranslator;
 class QWidget;
 class Updater;
 
@@ -25,6 +28,12 @@ void openHandedOverArguments(QObject& source, Updater& window);
 
 // "Tahoma" 8 points for every widget that sets no font of its own.
 void setApplicationFont();
+
+// Loads the window's translation into `language`; false where there is none (English, say).
+bool loadTranslation(QTranslator& translator, const QLocale& language);
+
+// The program's icon, in every size it is drawn in.
+QIcon applicationIcon();
 
 // The whole life of the program: single instance, font, main window, event loop. Returns the
 // process's exit status, always 0.

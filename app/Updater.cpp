@@ -1,5 +1,7 @@
 #include "app/Updater.h"
 
+#include "app/Accessibility.h"
+#include "app/CoreTexts.h"
 #include "app/ErrorReport.h"
 #include "app/QuorvexUpdaterWidget.h"
 #include "app/StatusText.h"
@@ -100,7 +102,7 @@ QLabel* labelWithTip(const QString& objectName, const QString& tip, QWidget* par
 Updater::Updater(QWidget* parent) : QMainWindow(parent, windowStyle)
 {
     setObjectName(QStringLiteral("quorvex-s_updater"));
-    setWindowTitle(QStringLiteral("Quorvex Update"));
+    setWindowTitle(tr("Quorvex Update"));
     buildForm();
 
     // Subscribed before the first listing, so no change after it goes unnoticed.
@@ -153,18 +155,18 @@ void Updater::buildForm()
     column->setContentsMargins(5, 5, 5, 5);
     column->setSpacing(10);
 
-    hardwareBox = new QGroupBox(QStringLiteral("Hardware"), centralBox);
+    hardwareBox = new QGroupBox(tr("Hardware"), centralBox);
     hardwareBox->setObjectName(QStringLiteral("hardwareBox"));
     auto* hardwareRow = new QHBoxLayout(hardwareBox);
     variantLabel = labelWithTip(QStringLiteral("variantLabel"),
-                                QStringLiteral("The variant of the currently connected Quorvex"), hardwareBox);
+                                tr("The variant of the currently connected Quorvex"), hardwareBox);
     serialLabel = labelWithTip(QStringLiteral("serialLabel"),
-                               QStringLiteral("The serial number of the currently connected Quorvex"), hardwareBox);
+                               tr("The serial number of the currently connected Quorvex"), hardwareBox);
     hardwareRow->addWidget(variantLabel);
     hardwareRow->addWidget(serialLabel);
     column->addWidget(hardwareBox);
 
-    firmwareBox = new QGroupBox(QStringLiteral("Firmware"), centralBox);
+    firmwareBox = new QGroupBox(tr("Firmware"), centralBox);
     firmwareBox->setObjectName(QStringLiteral("firmwareBox"));
     auto* firmwareColumn = new QVBoxLayout(firmwareBox);
     pageStack = new QStackedWidget(firmwareBox);
@@ -176,10 +178,10 @@ void Updater::buildForm()
     firmwareColumn->addWidget(pageStack);
     column->addWidget(firmwareBox);
 
-    auto* statusBox = new QGroupBox(QStringLiteral("Status"), centralBox);
+    auto* statusBox = new QGroupBox(tr("Status"), centralBox);
     statusBox->setObjectName(QStringLiteral("statusBox"));
     auto* statusColumn = new QVBoxLayout(statusBox);
-    statusLabel = new QLabel(statusBox);
+    statusLabel = new StatusLine(statusBox);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     // Statuses name files and carry messages from outside: shown as text, never as markup.
     statusLabel->setTextFormat(Qt::PlainText);
@@ -187,6 +189,7 @@ void Updater::buildForm()
     progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setTextVisible(false);
     progressBar->setValue(0);
+    progressBar->setAccessibleName(tr("Progress"));
     statusColumn->addWidget(statusLabel);
     statusColumn->addWidget(progressBar);
     column->addWidget(statusBox);
@@ -211,12 +214,12 @@ void Updater::setStatus(const QString& text, bool repaintNow)
 void Updater::setSerialNumber(const QString& text)
 {
     // The serial number comes from the device: shown as text, never as markup.
-    serialLabel->setText(QStringLiteral("<b>Serial Number:</b> ") + text.toHtmlEscaped());
+    serialLabel->setText(tr("<b>Serial Number:</b> ") + text.toHtmlEscaped());
 }
 
 void Updater::setVariant(const QString& text)
 {
-    variantLabel->setText(QStringLiteral("<b>Variant:</b> ") + text.toHtmlEscaped());
+    variantLabel->setText(tr("<b>Variant:</b> ") + text.toHtmlEscaped());
 }
 
 void Updater::invalidatePage() { pageValid = false; }
@@ -268,10 +271,7 @@ void Updater::openPackage(const QString& path)
     const QString name = QFileInfo(path).fileName();
     const PackageCheck check = checkPackageFile(QFile::encodeName(path).toStdString());
     if (check.refusal != PackageRefusal::None) {
-        QString reason = QCoreApplication::translate("FirmwarePackages", refusalText(check.refusal));
-        if (check.refusal == PackageRefusal::Unreadable)
-            reason += QStringLiteral(": ") + QCoreApplication::translate("FirmwarePackages", defectText(check.defect));
-        tellOfPackage(tr("Firmware package %1 not opened: %2").arg(name, reason));
+        tellOfPackage(tr("Firmware package %1 not opened: %2").arg(name, shownPackageReason(check)));
         return;
     }
     package = check.opened;
@@ -324,7 +324,7 @@ void Updater::poll()
             if (!stays)
                 removeDevicePage();
         } else if (ProbeChoice choice = chooseProbe(probes); choice.situation != ProbeSituation::Ready) {
-            QString status = QString::fromLatin1(statusPhrase(choice.situation));
+            QString status = shownCoreText(statusPhrase(choice.situation));
             lastSituation = static_cast<int>(choice.situation);
             // A package's notice stays until the probes change.
             if (!packageNotice.isEmpty() && lastSituation == noticeSituation)
@@ -354,12 +354,12 @@ void Updater::poll()
             setSerialNumber(deviceText(currentSerial));
             setVariant(latin1(std::string(choice.entry->modelName)));
             firmwareBox->setEnabled(true);
-            setStatus(QString::fromLatin1(statusPhrase(choice.situation)), false);
+            setStatus(shownCoreText(statusPhrase(choice.situation)), false);
             hardwareBox->setEnabled(true);
         }
         pageValid = true;
     } catch (const HException& error) {
-        setStatus(latin1(error.message()), false);
+        setStatus(shownCoreText(error.message()), false);
         setSerialNumber(QString());
         setVariant(QString());
         hardwareBox->setEnabled(true);
@@ -391,12 +391,13 @@ void Updater::progress(int step, int steps, const char* taskdesc, const char* un
 {
     (void)units;
     if (taskdesc)
-        setStatus(QString::fromLatin1(taskdesc), true);
+        setStatus(shownCoreText(taskdesc), true);
     if (steps != -1)
         progressBar->setMaximum(steps);
     progressBar->setValue(step);
     if (progressBar->maximum() == step) {
         progressBar->setValue(0);
+    progressBar->setAccessibleName(tr("Progress"));
         setStatus(QString(), true);
     }
     // Keeps the window painted while the installation holds the thread; the user cannot act.

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev
-  qt6-base-dev
+  qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   libusb-1.0-0-dev libudev-dev
   libusb-0.1-4 libusb-dev
   libssl-dev openssl
@@ -14,6 +14,7 @@ packages=(
   umockdev libumockdev-dev
   xvfb xauth xdotool tmux
   dbus python3-dbusmock
+  at-spi2-core python3-pyatspi
   clang-14 libclang-rt-14-dev libbenchmark-dev
   dpkg-dev lintian appstream desktop-file-utils man-db bash-completion
   usbutils tshark

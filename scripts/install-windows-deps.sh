@@ -14,6 +14,8 @@ packages=(
   fonts-wine
   # The Qt kit: Debian's source unpacked, and the host's Qt code generators of the same version.
   dpkg-dev qt6-base-dev-tools
+  # The host's lrelease makes the window's translations (the kit has no Linguist tools).
+  qt6-l10n-tools
   # The window's cases on a screen.
   xvfb xauth xdotool
 )

@@ -76,6 +76,9 @@ rule_in_place() {
   grep -q 'ATTR{idVendor}=="7a11"' /usr/lib/udev/rules.d/70-quorvex.rules
 }
 check "udev rule in /usr/lib/udev/rules.d" rule_in_place
+# The window's German translation travels inside the program: a compiled Qt catalogue (its magic
+# number) among its resources.
+check "the window carries its translation" env LC_ALL=C grep -qaP '\x3c\xb8\x64\x18\xca\xef\x9c\x95' /usr/bin/quorvex-update
 
 # The station as a service: the unit as systemd reads it, hardened, its user in the probes'
 # group that the udev rule gives the probes to, and the rotation of its records.

@@ -252,6 +252,8 @@ if [ "$window" = 1 ]; then
   check "every DLL the programs load is installed, and no other" imports_complete
   check "a Start menu entry for the window" start_menu_entry
   check "the installed window starts and shows its first page" installed_window_shows
+  check "the installed window carries its translation" \
+    env LC_ALL=C grep -qaP '\x3c\xb8\x64\x18\xca\xef\x9c\x95' "$unix_folder/bin/quorvex-update.exe"
   check "firmware packages are registered to the window" package_type_registered
   check "start on a package reaches the running window" start_reaches_window
   check "the window started on a package opens it" first_argument_opens

@@ -104,6 +104,13 @@ done
 # The command line's end of the session comes to a window of its own, which needs the display.
 run_tests "$PWD/$build/tests/win32/win32_tests.exe" --gtest_filter='Win32ConsoleEvents.TheEndOfTheSession*'
 run_tests "$PWD/$build/tests/app/app_screenshot_test.exe"
+# The form at three scales in English, German and the pseudo-translation, its pictures kept; then
+# the language the program takes from a German user's locale.
+for scale in 1 1.5 2; do
+  WINEQT_SCALE_FACTOR=$scale run_tests "$PWD/$build/tests/app/app_form_fit_test.exe" --gtest_filter='Languages/*'
+done
+LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 QV_SYSTEM_LANGUAGE=de_DE \
+  run_tests "$PWD/$build/tests/app/app_form_fit_test.exe" --gtest_filter='SystemLanguage.*'
 if [ -f "$build/tests/app/screenshot.png" ]; then
   echo "The window under wine: $build/tests/app/screenshot.png"
 fi

@@ -30,7 +30,8 @@ install_windows_fonts() {
 # stop_x_display DIR ends it.
 start_x_display() {
   local dir=$1 tries=0
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  # Room for the window at twice the scale.
+  Xvfb -displayfd 3 -screen 0 2600x2100x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
   echo $! >"$dir/xvfb.pid"
   while [ ! -s "$dir/display" ]; do
     if ! kill -0 "$(cat "$dir/xvfb.pid")" 2>/dev/null || [ "$tries" -ge 200 ]; then

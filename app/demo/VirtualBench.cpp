@@ -1,5 +1,6 @@
 #include "app/demo/VirtualBench.h"
 
+#include "app/Accessibility.h"
 #include "firmware/Catalogue.h"
 #include "firmware/ImageHeader.h"
 #include "link/DeviceRecord.h"
@@ -9,6 +10,7 @@
 #include "sim/VirtualWorld.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -26,6 +28,8 @@
 
 namespace {
 
+QString benchText(const char* text) { return QCoreApplication::translate("VirtualBench", text); }
+
 struct BenchModel {
     QString label;
     std::uint16_t productId;
@@ -42,18 +46,19 @@ std::vector<BenchModel> listedModels()
     for (const ProbeModel& model : probeModels) {
         std::string_view name = firmwareCatalogue()[model.catalogueRow].modelName;
         QString label = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())) +
-                        QStringLiteral(" (product %1").arg(model.productId);
+                        benchText(QT_TRANSLATE_NOOP("VirtualBench", " (product %1")).arg(model.productId);
         if (model.ftdiBridge)
-            label += QStringLiteral(", FTDI bridge");
+            label += benchText(QT_TRANSLATE_NOOP("VirtualBench", ", FTDI bridge"));
         if (model.reopensAfterConnect)
-            label += QStringLiteral(", re-enumerates");
+            label += benchText(QT_TRANSLATE_NOOP("VirtualBench", ", re-enumerates"));
         models.push_back({label + QLatin1Char(')'), model.productId, sim::sampleProbeFor(model.productId)->serial});
         if (!model.firstSerial.empty())
             older = &model;
     }
     if (older)
-        models.push_back({QStringLiteral("Older product %1 (unsupported)").arg(older->productId), older->productId,
-                          olderGenerationSerial});
+        models.push_back(
+            {benchText(QT_TRANSLATE_NOOP("VirtualBench", "Older product %1 (unsupported)")).arg(older->productId),
+             older->productId, olderGenerationSerial});
     return models;
 }
 
@@ -101,18 +106,28 @@ QString describe(sim::VirtualDevice& device)
     const sim::ProbeConfig& config = probe->config();
     const FirmwareCatalogueEntry* row = rowFor(config.productId, config.serial);
     QString model = row ? QString::fromLatin1(row->modelName.data(), static_cast<qsizetype>(row->modelName.size()))
-                        : QStringLiteral("product %1 (unsupported)").arg(config.productId);
-    QString state = device.attached() ? (probe->runningApplication() ? QStringLiteral("application running")
-                                                                     : QStringLiteral("in its loader"))
-                                      : QStringLiteral("unplugged or re-enumerating");
+                        : benchText(QT_TRANSLATE_NOOP("VirtualBench", "product %1 (unsupported)")).arg(config.productId);
+    QString state = benchText(device.attached() ? (probe->runningApplication()
+                                                       ? QT_TRANSLATE_NOOP("VirtualBench", "application running")
+                                                       : QT_TRANSLATE_NOOP("VirtualBench", "in its loader"))
+                                                : QT_TRANSLATE_NOOP("VirtualBench", "unplugged or re-enumerating"));
     return QStringLiteral("%1  %2  [%3]").arg(model, QString::fromStdString(config.serial), state);
+}
+
+// A row's caption for a field that shares its row: the caption labels the field, as the form's
+// own captions do theirs, so assistive technology reads them together.
+QLabel* caption(const QString& text, QWidget& field)
+{
+    auto* label = new QLabel(text, field.parentWidget());
+    label->setBuddy(&field);
+    return label;
 }
 
 } // namespace
 
 VirtualBench::VirtualBench(sim::VirtualWorld& world, QWidget* parent) : QWidget(parent, Qt::Window), world_(world)
 {
-    setWindowTitle(QStringLiteral("Quorvex Update - virtual bench"));
+    setWindowTitle(tr("Quorvex Update - virtual bench"));
     // Closing the updater ends the demo; the bench alone keeps nothing running.
     setAttribute(Qt::WA_QuitOnClose, false);
     buildForm();
@@ -127,72 +142,77 @@ void VirtualBench::buildForm()
 {
     auto* column = new QVBoxLayout(this);
 
-    auto* plugBox = new QGroupBox(QStringLiteral("Plug in a virtual probe"), this);
+    auto* plugBox = new QGroupBox(tr("Plug in a virtual probe"), this);
     auto* plugForm = new QFormLayout(plugBox);
     model_ = new QComboBox(plugBox);
     for (const BenchModel& model : benchModels())
         model_->addItem(model.label);
     serial_ = new QLineEdit(plugBox);
     firmware_ = new QComboBox(plugBox);
-    firmware_->addItem(QStringLiteral("Older firmware installed"));
-    firmware_->addItem(QStringLiteral("Carried firmware installed"));
-    firmware_->addItem(QStringLiteral("No firmware installed"));
-    plugForm->addRow(QStringLiteral("Model:"), model_);
-    plugForm->addRow(QStringLiteral("Serial number:"), serial_);
-    plugForm->addRow(QStringLiteral("Firmware:"), firmware_);
+    firmware_->addItem(tr("Older firmware installed"));
+    firmware_->addItem(tr("Carried firmware installed"));
+    firmware_->addItem(tr("No firmware installed"));
+    plugForm->addRow(tr("Model:"), model_);
+    plugForm->addRow(tr("Serial number:"), serial_);
+    plugForm->addRow(tr("Firmware:"), firmware_);
     auto* plugRow = new QHBoxLayout;
-    auto* plugOne = new QPushButton(QStringLiteral("Plug in"), plugBox);
-    auto* plugTwo = new QPushButton(QStringLiteral("Plug in two at once"), plugBox);
+    auto* plugOne = new QPushButton(tr("Plug in"), plugBox);
+    auto* plugTwo = new QPushButton(tr("Plug in two at once"), plugBox);
     plugRow->addWidget(plugOne);
     plugRow->addWidget(plugTwo);
     plugForm->addRow(plugRow);
     column->addWidget(plugBox);
 
-    auto* probesBox = new QGroupBox(QStringLiteral("Probes on the bench"), this);
+    auto* probesBox = new QGroupBox(tr("Probes on the bench"), this);
     auto* probesColumn = new QVBoxLayout(probesBox);
     list_ = new QListWidget(probesBox);
     list_->setMinimumWidth(380);
+    list_->setAccessibleName(tr("Probes on the bench"));
     probesColumn->addWidget(list_);
     auto* probeRow = new QHBoxLayout;
-    auto* unplug = new QPushButton(QStringLiteral("Unplug"), probesBox);
-    auto* plugBack = new QPushButton(QStringLiteral("Plug back in"), probesBox);
+    auto* unplug = new QPushButton(tr("Unplug"), probesBox);
+    auto* plugBack = new QPushButton(tr("Plug back in"), probesBox);
     probeRow->addWidget(unplug);
     probeRow->addWidget(plugBack);
     probesColumn->addLayout(probeRow);
     column->addWidget(probesBox);
 
-    auto* faultBox = new QGroupBox(QStringLiteral("Faults of the selected probe (arm before Install)"), this);
+    auto* faultBox = new QGroupBox(tr("Faults of the selected probe (arm before Install)"), this);
     auto* faultForm = new QFormLayout(faultBox);
     auto* noReplyRow = new QHBoxLayout;
     noReplyRequest_ = new QComboBox(faultBox);
-    noReplyRequest_->addItem(QStringLiteral("erase"), loaderTagEraseMemory);
-    noReplyRequest_->addItem(QStringLiteral("write"), loaderTagWriteMemory);
-    noReplyRequest_->addItem(QStringLiteral("checksum"), loaderTagCheckMemory);
-    noReplyRequest_->addItem(QStringLiteral("disconnect"), loaderTagDisconnect);
-    auto* noReply = new QPushButton(QStringLiteral("Arm"), faultBox);
+    noReplyRequest_->addItem(tr("erase"), loaderTagEraseMemory);
+    noReplyRequest_->addItem(tr("write"), loaderTagWriteMemory);
+    noReplyRequest_->addItem(tr("checksum"), loaderTagCheckMemory);
+    noReplyRequest_->addItem(tr("disconnect"), loaderTagDisconnect);
+    auto* noReply = new QPushButton(tr("Arm"), faultBox);
+    // Two buttons read "Arm": their names tell them apart.
+    noReply->setAccessibleName(tr("Arm no reply"));
     noReplyRow->addWidget(noReplyRequest_, 1);
     noReplyRow->addWidget(noReply);
-    faultForm->addRow(QStringLiteral("No reply to the next:"), noReplyRow);
-    auto* busy = new QPushButton(QStringLiteral("Arm busy forever"), faultBox);
-    faultForm->addRow(QStringLiteral("Connect:"), busy);
-    auto* corrupt = new QPushButton(QStringLiteral("Arm corrupt checksum"), faultBox);
-    faultForm->addRow(QStringLiteral("Verify:"), corrupt);
+    faultForm->addRow(caption(tr("No reply to the next:"), *noReplyRequest_), noReplyRow);
+    auto* busy = new QPushButton(tr("Arm busy forever"), faultBox);
+    faultForm->addRow(tr("Connect:"), busy);
+    auto* corrupt = new QPushButton(tr("Arm corrupt checksum"), faultBox);
+    faultForm->addRow(tr("Verify:"), corrupt);
     auto* unplugRow = new QHBoxLayout;
     unplugAfter_ = new QSpinBox(faultBox);
     unplugAfter_->setRange(1, 1000);
     unplugAfter_->setValue(20);
-    auto* armUnplug = new QPushButton(QStringLiteral("Arm"), faultBox);
+    auto* armUnplug = new QPushButton(tr("Arm"), faultBox);
+    armUnplug->setAccessibleName(tr("Arm unplug"));
     unplugRow->addWidget(unplugAfter_, 1);
     unplugRow->addWidget(armUnplug);
-    faultForm->addRow(QStringLiteral("Unplug after N requests:"), unplugRow);
-    auto* clear = new QPushButton(QStringLiteral("Clear faults"), faultBox);
+    faultForm->addRow(caption(tr("Unplug after N requests:"), *unplugAfter_), unplugRow);
+    auto* clear = new QPushButton(tr("Clear faults"), faultBox);
     faultForm->addRow(clear);
     column->addWidget(faultBox);
 
-    note_ = new QLabel(this);
+    // What the bench did last, told as a status.
+    note_ = new StatusLine(this);
     note_->setWordWrap(true);
-    note_->setText(QStringLiteral("The updater polls this bench every second. A link waits up to 60 s for a reply, "
-                                  "and the window takes no input while it installs."));
+    note_->setText(tr("The updater polls this bench every second. A link waits up to 60 s for a reply, "
+                      "and the window takes no input while it installs."));
     column->addWidget(note_);
 
     connect(model_, &QComboBox::currentIndexChanged, this, &VirtualBench::modelChanged);
@@ -256,7 +276,7 @@ void VirtualBench::plugIn(int count)
     serial_->setText(QString::fromStdString(serial));
     refresh();
     list_->setCurrentRow(list_->count() - 1);
-    say(QStringLiteral("Plugged in."));
+    say(tr("Plugged in."));
 }
 
 sim::VirtualDevice* VirtualBench::target()
@@ -271,7 +291,7 @@ void VirtualBench::unplugSelected()
 {
     if (sim::VirtualDevice* device = target(); device && device->attached()) {
         device->unplug();
-        say(QStringLiteral("Unplugged."));
+        say(tr("Unplugged."));
     }
     refresh();
 }
@@ -280,7 +300,7 @@ void VirtualBench::plugSelectedBackIn()
 {
     if (sim::VirtualDevice* device = target(); device && !device->attached()) {
         device->plugIn();
-        say(QStringLiteral("Plugged back in."));
+        say(tr("Plugged back in."));
     }
     refresh();
 }
@@ -290,7 +310,7 @@ void VirtualBench::armNoReply()
     if (sim::VirtualDevice* device = target()) {
         auto tag = static_cast<std::uint8_t>(noReplyRequest_->currentData().toUInt());
         device->probe()->faults().inject(sim::Fault::NoReply, 1, tag);
-        say(QStringLiteral("Armed: no reply to the next %1 request.").arg(noReplyRequest_->currentText()));
+        say(tr("Armed: no reply to the next %1 request.").arg(noReplyRequest_->currentText()));
     }
 }
 
@@ -298,7 +318,7 @@ void VirtualBench::armBusyForever()
 {
     if (sim::VirtualDevice* device = target()) {
         device->probe()->faults().inject(sim::Fault::Busy, sim::always, loaderTagConnect);
-        say(QStringLiteral("Armed: every connect is answered busy."));
+        say(tr("Armed: every connect is answered busy."));
     }
 }
 
@@ -306,7 +326,7 @@ void VirtualBench::armCorruptChecksum()
 {
     if (sim::VirtualDevice* device = target()) {
         device->probe()->faults().inject(sim::Fault::CorruptChecksum, 1, loaderTagCheckMemory);
-        say(QStringLiteral("Armed: the next checksum reply is corrupt."));
+        say(tr("Armed: the next checksum reply is corrupt."));
     }
 }
 
@@ -314,7 +334,7 @@ void VirtualBench::armUnplug()
 {
     if (sim::VirtualDevice* device = target()) {
         device->probe()->unplugAfter(static_cast<std::uint32_t>(unplugAfter_->value()));
-        say(QStringLiteral("Armed: the probe unplugs itself after %1 more requests.").arg(unplugAfter_->value()));
+        say(tr("Armed: the probe unplugs itself after %1 more requests.").arg(unplugAfter_->value()));
     }
 }
 
@@ -323,7 +343,7 @@ void VirtualBench::clearFaults()
     if (sim::VirtualDevice* device = target()) {
         device->probe()->faults().clear();
         device->probe()->unplugAfter(0);
-        say(QStringLiteral("Faults cleared."));
+        say(tr("Faults cleared."));
     }
 }
 

@@ -57,6 +57,6 @@ private:
     QListWidget* list_ = nullptr;
     QComboBox* noReplyRequest_ = nullptr;
     QSpinBox* unplugAfter_ = nullptr;
-    QLabel* note_ = nullptr;
+    QLabel* note_ = nullptr; // a StatusLine
     QTimer* refreshTimer_ = nullptr;
 };

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QDropEvent>
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 
 #include <algorithm>
@@ -77,6 +79,8 @@ TEST_F(PackageWindow, APackageIsShownOnThePageOfItsModelAndInstalled)
     EXPECT_TRUE(label("packageLabel")->isVisibleTo(window.get()));
     EXPECT_EQ(text("packageLabel"),
               QStringLiteral("<b>Package:</b> tallis-7.1.qvpkg, <b>signed by</b> test-signing (test key)"));
+    EXPECT_EQ(label("packageLabel")->accessibleName(),
+              QStringLiteral("Package: tallis-7.1.qvpkg, signed by test-signing (test key)"));
     EXPECT_EQ(text("statusLabel"), QStringLiteral("Firmware package tallis-7.1.qvpkg opened: firmware 7.1 - Build: test for the Quorvex Tallis."));
     pressInstall();
     EXPECT_TRUE(errors.empty()) << errors.front();
@@ -99,8 +103,32 @@ TEST_F(PackageWindow, ARefusedPackageIsNamedInTheStatusLineAndChangesNothing)
     cutBytes.resize(700);
     const std::string cut = writeTempFile("cut.qvpkg", cutBytes);
     window->openPackage(QString::fromStdString(cut));
-    EXPECT_EQ(text("statusLabel"), QStringLiteral("Firmware package cut.qvpkg not opened: not a readable firmware package: the file is cut short."));
+    EXPECT_EQ(text("statusLabel"), QStringLiteral("Firmware package cut.qvpkg not opened: not a readable firmware package: the file is cut short (manifest)."));
     EXPECT_EQ(text("imageLabel"), carried);
+}
+
+TEST_F(PackageWindow, ARefusedPackageIsNamedInGermanUnderTheGermanTranslation)
+{
+    QTranslator german;
+    ASSERT_TRUE(loadTranslation(german, QLocale(QLocale::German, QLocale::Germany)));
+    QCoreApplication::installTranslator(&german);
+    struct Uninstall {
+        QTranslator& translator;
+        ~Uninstall() { QCoreApplication::removeTranslator(&translator); }
+    } uninstall{german};
+    attachModel(3, "T0000301");
+    openWindow();
+    const std::string unsignedPath = writeTempFile("unsigned.qvpkg", testPackageBytes({.image = image, .sign = false}));
+    window->openPackage(QString::fromStdString(unsignedPath));
+    EXPECT_EQ(text("statusLabel"), QStringLiteral("Firmware-Paket unsigned.qvpkg nicht geöffnet: das Paket ist nicht signiert."));
+
+    // The refusal and its defect in German, the detail read from the file as it came.
+    std::vector<std::uint8_t> cutBytes = testPackageBytes({.image = image});
+    cutBytes.resize(700);
+    const std::string cut = writeTempFile("cut.qvpkg", cutBytes);
+    window->openPackage(QString::fromStdString(cut));
+    EXPECT_EQ(text("statusLabel").toStdString(),
+              "Firmware-Paket cut.qvpkg nicht geöffnet: kein lesbares Firmware-Paket: die Datei ist zu kurz (manifest).");
 }
 
 TEST_F(PackageWindow, AFileNameIsShownAsTextNotAsMarkup)

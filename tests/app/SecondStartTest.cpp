@@ -144,9 +144,10 @@ TEST_F(SecondStart, TheWindowsCaptureIsMadeByTheStartThatOpensTheWindow)
         QFile file(capture);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    // The capture is opened once the instance check is through, so just after the listening starts.
+    // The start makes its capture just after it begins to listen: a moment later, maybe.
     QByteArray made;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (made = header()).size() >= 28; }, startBoundMs)) << made.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (made = header()).size() >= 28; }, startBoundMs))
+        << "no capture header: " << made.size() << " bytes";
     EXPECT_EQ(made.left(4), QByteArray("\x0A\x0D\x0D\x0A", 4)) << "not a pcapng section header";
     EXPECT_TRUE(made.contains("quorvex-update " QV_VERSION_TEXT)) << made.toStdString();
 

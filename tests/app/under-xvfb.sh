@@ -1,12 +1,13 @@
 #!/bin/sh
 # Runs a test program on an X display of its own. Xvfb picks a free display number itself and
 # reports it (-displayfd), so runs side by side never collide. Where Xvfb is not installed the
-# program runs offscreen, and its cases that need X skip.
+# program runs offscreen, and its cases that need X skip. QV_XVFB_SCREEN sets the screen's size and
+# depth (1280x1024x24 unless told).
 if ! command -v Xvfb >/dev/null 2>&1; then
   QT_QPA_PLATFORM=offscreen exec "$@"
 fi
 dir=$(mktemp -d) || exit 1
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -screen 0 "${QV_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$dir"' EXIT
 # The number is written once the server takes connections.
