@@ -1,9 +1,12 @@
 #pragma once
 
 #include "firmware/Catalogue.h"
+#include "link/HException.h"
 #include "sim/SampleProbes.h"
 #include "sim/VirtualWorld.h"
 #include "update/ProbeSession.h"
+
+#include <benchmark/benchmark.h>
 
 #include <stdexcept>
 
@@ -27,6 +30,18 @@ inline void installCarriedImage(sim::VirtualDevice& device)
     }
     if (!device.probe()->holdsImage(entry.loadAddress, {entry.image, entry.imageLength}))
         throw std::runtime_error("the image did not land");
+}
+
+// installCarriedImage, a failure ending the benchmark's run with its message instead of a figure.
+inline void installOrSkip(benchmark::State& state, sim::VirtualDevice& device)
+{
+    try {
+        installCarriedImage(device);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    } catch (const HException& error) {
+        state.SkipWithError(error.message().c_str());
+    }
 }
 
 } // namespace bench

@@ -30,13 +30,7 @@ double installSeconds(const bench::Model& model, const std::optional<std::filesy
     if (capture)
         recording.emplace(capture->string(), "bench", [&state](const std::string& text) { state.SkipWithError(text.c_str()); });
     const auto start = std::chrono::steady_clock::now();
-    try {
-        bench::installCarriedImage(device);
-    } catch (const std::exception& error) {
-        state.SkipWithError(error.what());
-    } catch (const HException& error) {
-        state.SkipWithError(error.message().c_str());
-    }
+    bench::installOrSkip(state, device);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -25,13 +25,7 @@ void hostCpuPerInstallation(benchmark::State& state, const bench::Model& model)
             platform::ScopedServices services(world.services());
             sim::VirtualDevice& device = world.attachProbe(sim::modelProbe(model.productId, model.serial, true));
             state.ResumeTiming();
-            try {
-                bench::installCarriedImage(device);
-            } catch (const std::exception& error) {
-                state.SkipWithError(error.what());
-            } catch (const HException& error) {
-                state.SkipWithError(error.message().c_str());
-            }
+            bench::installOrSkip(state, device);
             state.PauseTiming();
         }
         state.ResumeTiming();

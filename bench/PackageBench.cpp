@@ -124,16 +124,3 @@ void openToPage(benchmark::State& state)
 
 BENCHMARK(verifyAgainstOpenssl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(openToPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
