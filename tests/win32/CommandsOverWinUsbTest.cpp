@@ -2,6 +2,7 @@
 // stands in for its device path, reached through the generic USB driver's real code over the
 // stand-in driver library, whose pipes lead to a virtual probe's loader; and the libusb path on
 // a system without the libusb 0.1 library.
+#include "tests/win32/CaptureRun.h"
 #include "tests/win32/FakeWinUsb.h"
 #include "tests/win32/WinUsbStandIn.h"
 
@@ -21,46 +22,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 
 namespace {
 
-// The system's listing of USB devices, holding one probe at `devicePath`.
-class OneProbeListed final : public platform::DeviceDatabase {
-public:
-    OneProbeListed(std::uint16_t productId, std::string serial, std::string devicePath)
-        : entry_{"", std::move(devicePath), "", UsbIdentity{quorvexVendorId, productId, std::move(serial)}}
-    {
-    }
-
-    bool bind() override { return true; }
-    std::unique_ptr<platform::InterfaceSet> presentInterfaces(const platform::Guid& interfaceClass) override
-    {
-        return std::make_unique<Listing>(interfaceClass == platform::guidDevinterfaceUsbDevice
-                                             ? std::vector<InterfaceEntry>{entry_}
-                                             : std::vector<InterfaceEntry>{});
-    }
-
-private:
-    class Listing final : public platform::InterfaceSet {
-    public:
-        explicit Listing(std::vector<InterfaceEntry> entries) : entries_(std::move(entries)) {}
-        Status entry(std::uint32_t index, InterfaceEntry& entry) override
-        {
-            if (index >= entries_.size())
-                return Status::NoMoreItems;
-            entry = entries_[index];
-            return Status::Ok;
-        }
-
-    private:
-        std::vector<InterfaceEntry> entries_;
-    };
-
-    InterfaceEntry entry_;
-};
+using capturerun::OneProbeListed;
 
 constexpr UCHAR inPipe = 0x81;
 constexpr UCHAR outPipe = 0x02;
@@ -218,29 +184,17 @@ TEST(CaptureOverWinUsb, EachModelsInstallationIsCapturedAndReplays)
         config.installedImage = sim::olderImage(row);
         ProbeBehindThePipes device(*fake.state(), config);
 
-        const std::string capture = "capture-win32-" + std::to_string(model.productId) + ".pcapng";
-        std::ostringstream out;
-        std::ostringstream err;
-        std::istringstream in;
-        cli::Console console{out, err, in, false};
-        const cli::ParsedArguments parsed =
-            cli::parseArguments({"install", "--yes", "--access", "winusb", "--capture", capture});
-        ASSERT_EQ(cli::runCapturedCommand(parsed.options, console), cli::exitSuccess) << err.str();
-        EXPECT_EQ(err.str(), "");
-        std::ofstream log("capture-win32-" + std::to_string(model.productId) + ".requests", std::ios::trunc);
-        for (const sim::LoggedRequest& request : device.probe().requests()) {
-            char line[64];
-            std::snprintf(line, sizeof line, "0x%02x\t0x%08x\t%u\n", request.tag, request.address, request.length);
-            log << line;
-        }
+        const std::string capture = "capture-win32-" + std::to_string(model.productId);
+        const capturerun::Outcome installed =
+            capturerun::runCommandLine({"install", "--yes", "--access", "winusb", "--capture", capture + ".pcapng"});
+        ASSERT_EQ(installed.status, cli::exitSuccess) << installed.err;
+        EXPECT_EQ(installed.err, "");
+        capturerun::writeRequestLog(capture + ".requests", device.probe().requests());
 
-        std::ostringstream replayOut;
-        std::ostringstream replayErr;
-        cli::Console replayConsole{replayOut, replayErr, in, false};
-        EXPECT_EQ(cli::runCommandLine({"--replay", capture, "install", "--yes", "--access", "winusb"}, replayConsole),
-                  cli::exitSuccess)
-            << replayErr.str();
-        EXPECT_EQ(replayOut.str(), out.str());
+        const capturerun::Outcome replayed =
+            capturerun::runCommandLine({"--replay", capture + ".pcapng", "install", "--yes", "--access", "winusb"});
+        EXPECT_EQ(replayed.status, cli::exitSuccess) << replayed.err;
+        EXPECT_EQ(replayed.out, installed.out);
     }
 }
 

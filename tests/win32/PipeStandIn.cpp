@@ -3,43 +3,12 @@
 #include <atomic>
 
 namespace standin {
-namespace {
 
 std::string uniqueDevicePath()
 {
     static std::atomic<unsigned> next{0};
     return "\\\\.\\pipe\\qv-standin-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(next++);
 }
-
-// Runs one overlapped operation on `pipe` to its end (bounded). The count moved, or none with
-// the system's error in `error`.
-template <typename Start>
-std::optional<DWORD> complete(HANDLE pipe, Start start, DWORD& error)
-{
-    platform::win32::UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event.get();
-    DWORD moved = 0;
-    if (!start(overlapped)) {
-        error = GetLastError();
-        if (error != ERROR_IO_PENDING)
-            return std::nullopt;
-        if (WaitForSingleObject(event.get(), guardMs) != WAIT_OBJECT_0) {
-            CancelIoEx(pipe, &overlapped);
-            WaitForSingleObject(event.get(), guardMs);
-            error = WAIT_TIMEOUT;
-            return std::nullopt;
-        }
-    }
-    if (!GetOverlappedResult(pipe, &overlapped, &moved, FALSE)) {
-        error = GetLastError();
-        return std::nullopt;
-    }
-    error = ERROR_SUCCESS;
-    return moved;
-}
-
-} // namespace
 
 platform::win32::UniqueHandle createServerEnd(const std::string& name, bool messages)
 {

@@ -38,7 +38,38 @@ private:
     platform::win32::UniqueHandle out_; // server end of "PIPE01"
 };
 
+// A device path of its own under the named-pipe root, for each stand-in.
+std::string uniqueDevicePath();
+
 // Makes a pipe server end for overlapped I/O: one instance, duplex.
 platform::win32::UniqueHandle createServerEnd(const std::string& name, bool messages);
+
+// Runs one overlapped operation on `pipe` to its end (bounded by guardMs). The count moved, or
+// none with the system's error in `error`.
+template <typename Start>
+std::optional<DWORD> complete(HANDLE pipe, Start start, DWORD& error)
+{
+    platform::win32::UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    DWORD moved = 0;
+    if (!start(overlapped)) {
+        error = GetLastError();
+        if (error != ERROR_IO_PENDING)
+            return std::nullopt;
+        if (WaitForSingleObject(event.get(), guardMs) != WAIT_OBJECT_0) {
+            CancelIoEx(pipe, &overlapped);
+            WaitForSingleObject(event.get(), guardMs);
+            error = WAIT_TIMEOUT;
+            return std::nullopt;
+        }
+    }
+    if (!GetOverlappedResult(pipe, &overlapped, &moved, FALSE)) {
+        error = GetLastError();
+        return std::nullopt;
+    }
+    error = ERROR_SUCCESS;
+    return moved;
+}
 
 } // namespace standin
