@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The host side of the Windows captures: the files the Win32 backend's tests wrote under wine
-# (capture-*.pcapng, most with the probe's request log beside it as .requests) read with tshark:
-# nothing malformed or flagged, and the dissector's decoded requests equal the probe's log.
+# (capture-*.pcapng, most with the probe's request log beside it as .requests) read with tshark
+# and the dissector: nothing malformed or flagged (a reply the dissector cannot match with its
+# request is flagged), and the decoded requests equal the probe's log. Every model of
+# firmware/models.csv must have its installation there, as capture-win32-<product>.pcapng.
 #   bash scripts/check-windows-captures.sh DIRECTORY DISSECTOR
-# Exit 77 when tshark is missing; 1 on any difference or when no capture is there.
+# Exit 77 when tshark is missing; 1 on any difference or when a capture is missing.
 set -euo pipefail
 dir=$1
 dissector=$2
@@ -12,9 +14,17 @@ shopt -s nullglob
 captures=("$dir"/capture-*.pcapng)
 [ ${#captures[@]} -gt 0 ] || { echo "check-windows-captures: no capture in $dir" >&2; exit 1; }
 failed=0
+models=$(dirname "$0")/../firmware/models.csv
+for product in $(grep -v '^#' "$models" | tail -n +2 | cut -d, -f3); do
+  if [ ! -f "$dir/capture-win32-$product.pcapng" ] || [ ! -f "$dir/capture-win32-$product.requests" ]; then
+    echo "check-windows-captures: no capture of product $product's installation in $dir" >&2
+    failed=1
+  fi
+done
 for capture in "${captures[@]}"; do
   name=$(basename "$capture")
-  flagged=$(tshark -r "$capture" -Y '_ws.malformed || _ws.expert' 2>/dev/null || echo "tshark could not read it")
+  flagged=$(tshark -X lua_script:"$dissector" -r "$capture" -Y '_ws.malformed || _ws.expert' 2>/dev/null ||
+    echo "tshark could not read it")
   decoded=$(tshark -X lua_script:"$dissector" -r "$capture" -Y quorvex.request -T fields -E occurrence=a \
     -E aggregator=/ -e quorvex.tag -e quorvex.address -e quorvex.length 2>/dev/null |
     awk -F'\t' '{ n = split($1, t, "/"); split($2, a, "/"); split($3, l, "/");
