@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The host side of the Windows captures: the files the Win32 backend's tests wrote under wine
 # (capture-*.pcapng, most with the probe's request log beside it as .requests) read with tshark
-# and the dissector: nothing malformed or flagged (a reply the dissector cannot match with its
-# request is flagged), and the decoded requests equal the probe's log. Every model of
+# and, the logged ones, the dissector: nothing malformed or flagged (a reply that does not answer
+# its request is flagged), and the decoded requests equal the probe's log. Every model of
 # firmware/models.csv must have its installation there, as capture-win32-<product>.pcapng.
 #   bash scripts/check-windows-captures.sh DIRECTORY DISSECTOR
 # Exit 77 when tshark is missing; 1 on any difference or when a capture is missing.
@@ -23,7 +23,11 @@ for product in $(grep -v '^#' "$models" | tail -n +2 | cut -d, -f3); do
 done
 for capture in "${captures[@]}"; do
   name=$(basename "$capture")
-  flagged=$(tshark -X lua_script:"$dissector" -r "$capture" -Y '_ws.malformed || _ws.expert' 2>/dev/null ||
+  # A loader session (one with the probe's log) is read with the dissector, which flags a reply
+  # that does not answer its request; other transfers would be bytes without a request to it.
+  script=()
+  [ -f "${capture%.pcapng}.requests" ] && script=(-X lua_script:"$dissector")
+  flagged=$(tshark "${script[@]}" -r "$capture" -Y '_ws.malformed || _ws.expert' 2>/dev/null ||
     echo "tshark could not read it")
   decoded=$(tshark -X lua_script:"$dissector" -r "$capture" -Y quorvex.request -T fields -E occurrence=a \
     -E aggregator=/ -e quorvex.tag -e quorvex.address -e quorvex.length 2>/dev/null |
@@ -41,7 +45,8 @@ for capture in "${captures[@]}"; do
   fi
   logged=$(tr -d '\r' <"${capture%.pcapng}.requests")
   if [ -n "$flagged" ]; then
-    echo "check-windows-captures: $name: $flagged" >&2
+    echo "check-windows-captures: $name: $(echo "$flagged" | wc -l) packets flagged, the first:" >&2
+    echo "$flagged" | head -n 3 >&2
     failed=1
   elif [ "$decoded" != "$logged" ]; then
     echo "check-windows-captures: $name: the decoded requests differ from the probe's log:" >&2
