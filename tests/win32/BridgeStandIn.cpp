@@ -104,7 +104,6 @@ Bridge::Record Bridge::record() const
     Record record = record_;
     record.requests = probe_.requests();
     record.latencyMs = settings_.latencyMs;
-    record.unplugged = unplugged_;
     return record;
 }
 
@@ -130,8 +129,6 @@ Bridge::Step Bridge::nextStep(DWORD& waitMs, std::vector<std::uint8_t>& packets)
     }
     packets = sim::frameForHost(pending_, *readWanted_);
     readWanted_.reset();
-    if (packets.size() <= sim::ftdiStatusSize)
-        ++record_.statusOnlyPackets;
     record_.toHost.insert(record_.toHost.end(), packets.begin(), packets.end());
     return Step::Send;
 }

@@ -58,9 +58,7 @@ public:
         std::vector<std::uint8_t> resetOnPipe; // the settings asked for
         std::vector<std::uint8_t> toHost;      // every byte the chip sent, packets back to back
         std::vector<std::uint8_t> fromHost;    // every byte the host wrote
-        std::uint32_t statusOnlyPackets = 0;
         std::uint32_t latencyMs = 0;
-        bool unplugged = false;
         std::string trouble; // a pipe operation of the bridge's own that failed
     };
     Record record() const;
