@@ -29,6 +29,11 @@ std::int32_t kernelStatus(TransferStatus status);
 // The other way, for a transfer replayed from a capture.
 TransferStatus transferStatusOf(std::int32_t kernelStatus);
 
+// The comment on a probe's first packet under a USB path other than its interface's name, and the
+// path it names (none for any other comment).
+std::string usbPathComment(const std::string& usbPath);
+std::optional<std::string> usbPathInComment(const std::string& comment);
+
 // The setup packet of the bridge's vendor request that the driver's 16-byte request block asks
 // for: vendor, host to device, no data.
 std::array<std::uint8_t, 8> vendorRequestSetup(std::span<const std::uint8_t> block);
@@ -53,7 +58,9 @@ struct CaptureTicket {
 
 // The session's capture: every transfer to a probe as a usbmon submission and completion in a
 // pcapng file that Wireshark opens, one interface per probe (its USB path), a new device number
-// for each device path the probe comes back under. Blocks are kept whole in memory and written
+// for each device path the probe comes back under. Where the probe's USB path changes with it (a
+// system whose only name for the place is the device path), the first packet of the new device
+// number says where it is now in its comment: usbPathComment(path). Blocks are kept whole in memory and written
 // whole by flush(), which the recording services call before every wait for the device, so a
 // capture cut by a kill ends at its last whole block and a session that hangs has told all it did
 // before the wait; a failed transfer and the end of the capture write too. A file that cannot be written
@@ -94,13 +101,14 @@ private:
         std::uint32_t interfaceId;
         std::uint16_t bus;
         std::uint8_t number;
+        std::string newUsbPath; // told on the device's first packet, then cleared
     };
 
     UsbCapture(std::string path, std::unique_ptr<AppendFile> file, FailureReport onFailure);
     Device& deviceAt(const std::string& devicePath);
     std::uint32_t interfaceFor(const CapturedDevice& device, bool placeNamed);
     void event(const CaptureTicket& ticket, char type, std::int32_t status, std::uint32_t length,
-               std::span<const std::uint8_t> data);
+               std::span<const std::uint8_t> data, const std::string& comment = {});
     void keep(const std::vector<std::uint8_t>& block);
     void writeKept();
     std::uint64_t microsecondsNow();
@@ -114,6 +122,7 @@ private:
 
     std::map<std::string, CapturedDevice> named_;   // by device path
     std::map<std::string, std::uint32_t> interfaces_; // by interface name and description
+    std::vector<std::string> interfaceNames_;         // by interface
     std::map<std::string, Device> devices_;         // by device path
     std::uint8_t nextDeviceNumber_ = 2;             // 1 is the root hub's
     std::uint64_t nextUrb_ = 1;

@@ -90,7 +90,7 @@ ReplayScript replayScript(const pcapng::CaptureContents& capture)
             return script;
         }
         probeOf[i] = script.probes.size();
-        script.probes.push_back({interface.name, *identity, {}});
+        script.probes.push_back({interface.name, *identity, {}, {interface.name}});
     }
     if (script.probes.empty()) {
         script.error = "the capture holds no probe";
@@ -99,6 +99,9 @@ ReplayScript replayScript(const pcapng::CaptureContents& capture)
     const std::uint64_t start = capture.events.empty() ? 0 : capture.events.front().microseconds;
     // Open transfers by probe and URB.
     std::map<std::pair<std::size_t, std::uint64_t>, std::size_t> open;
+    // Where each probe's device numbers are, as the comments said: a number the probe comes back
+    // under with no comment is at its interface's place.
+    std::map<std::pair<std::size_t, std::uint8_t>, std::uint32_t> pathOf;
     for (std::size_t index = 0; index < capture.events.size(); ++index) {
         const pcapng::CapturedUsbEvent& event = capture.events[index];
         const std::size_t probe = probeOf.at(event.interfaceId);
@@ -112,6 +115,16 @@ ReplayScript replayScript(const pcapng::CaptureContents& capture)
             transfer.hasSetup = event.hasSetup;
             std::memcpy(transfer.setup, event.setup, sizeof transfer.setup);
             transfer.length = event.length;
+            std::vector<std::string>& paths = script.probes[probe].usbPaths;
+            if (std::optional<std::string> path = platform::usbPathInComment(event.comment)) {
+                auto known = std::find(paths.begin(), paths.end(), *path);
+                if (known == paths.end())
+                    known = paths.insert(paths.end(), std::move(*path));
+                pathOf[{probe, event.device}] = static_cast<std::uint32_t>(known - paths.begin());
+            } else if (transfers.empty() || transfers.back().device != event.device) {
+                pathOf.try_emplace({probe, event.device}, 0);
+            }
+            transfer.usbPath = pathOf.at({probe, event.device});
             if (!(event.endpoint & 0x80))
                 transfer.sent = event.data;
             open[{probe, event.urbId}] = transfers.size();
@@ -161,7 +174,7 @@ public:
     {
         const std::lock_guard lock(world_.mutex_);
         if (auto parsed = world_.parsePath(devicePath))
-            return world_.probes_[parsed->first].recorded.usbPath;
+            return world_.usbPathOf(world_.probes_[parsed->first], parsed->second);
         return devicePath;
     }
 
@@ -422,6 +435,19 @@ std::uint8_t ReplayWorld::currentDevice(const Probe& probe) const
     if (transfers.empty())
         return 0;
     return transfers[std::min(probe.next, transfers.size() - 1)].device;
+}
+
+const std::string& ReplayWorld::usbPathOf(const Probe& probe, std::uint8_t device) const
+{
+    const std::vector<RecordedTransfer>& transfers = probe.recorded.transfers;
+    const std::vector<std::string>& paths = probe.recorded.usbPaths;
+    for (std::size_t i = std::min(probe.next, transfers.size()); i-- > 0;)
+        if (transfers[i].device == device)
+            return paths.at(transfers[i].usbPath);
+    for (std::size_t i = probe.next; i < transfers.size(); ++i)
+        if (transfers[i].device == device)
+            return paths.at(transfers[i].usbPath);
+    return paths.front();
 }
 
 const RecordedTransfer* ReplayWorld::take(const Submission& submission)
