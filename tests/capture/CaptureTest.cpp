@@ -186,11 +186,21 @@ TEST_P(EachModel, InstallationCapturedAsTheProbeSawIt)
     std::snprintf(ids, sizeof ids, "(%04x:%04x)", quorvexVendorId, model.productId);
     const std::string description =
         std::string(firmwareCatalogue()[model.catalogueRow].modelName) + ' ' + ids + " serial " + model.serial;
-    for (const CapturedEvent& event : *events) {
-        // Its hand-over brings the probe back under a new device number on the same interface.
+    std::vector<std::pair<std::size_t, std::string>> comments;
+    std::vector<std::pair<std::size_t, std::string>> cameBack;
+    for (std::size_t i = 0; i < events->size(); ++i) {
+        const CapturedEvent& event = (*events)[i];
+        // Its hand-over brings the probe back under a new device number on the same interface,
+        // and its first packet there says at which path.
         EXPECT_EQ(event.interfaceName, firstUsbPaths.at(0));
         EXPECT_EQ(event.interfaceDescription, description);
+        if (!event.comment.empty())
+            comments.emplace_back(i, event.comment);
+        if (i > 0 && event.device != (*events)[i - 1].device)
+            cameBack.emplace_back(i, platform::usbPathComment(platform::deviceDatabase().usbPath(device().devicePath())));
     }
+    EXPECT_EQ(cameBack.size(), device().enumerations() - 1);
+    EXPECT_EQ(comments, cameBack);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, EachModel, ::testing::ValuesIn(sim::sampleProbes),
@@ -585,7 +595,8 @@ TEST_P(Dissector, DecodesTheRequestsTheProbeLogged)
 
     // Only the wrong tag is flagged, once, and nothing else is wrong with the dissection.
     const testsupport::ShellResult flagged =
-        testsupport::shell(tshark + " -Y '_ws.expert || _ws.malformed' -T fields -e _ws.expert.message 2>&1 | grep -v 'Running as user'");
+        testsupport::shell(tshark + " -Y '" + testsupport::complaintFilter +
+                           "' -T fields -e _ws.expert.message 2>&1 | grep -v 'Running as user'");
     if (std::string(c.name) == "wrong_tag") {
         EXPECT_EQ(count(flagged.out, "does not answer the write request"), 1u) << flagged.out;
         EXPECT_EQ(count(flagged.out, "\n"), 1u) << flagged.out;
