@@ -4,6 +4,7 @@
 #include "platform/Pcapng.h"
 #include "platform/TransferStatus.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -141,5 +142,27 @@ void setActiveCapture(UsbCapture* capture);
 
 // Names a device in the active capture, if any; a link maker calls it before opening the device.
 void nameCapturedDevice(const std::string& devicePath, const CapturedDevice& device);
+
+// A transfer that a link makes by calling a library itself (libusb 0.1), captured around the call
+// when a capture is active: `call()` gives the kernel's result, a count or a negative errno.
+// `sent` are an OUT transfer's bytes, `received` where an IN transfer's go; `setup` a control
+// transfer's setup packet, `asked` the bytes asked for.
+template <typename Call>
+int capturedCall(const std::string& devicePath, pcapng::UsbTransferType type, std::uint8_t endpoint,
+                 const std::uint8_t* setup, const std::uint8_t* sent, const std::uint8_t* received,
+                 std::uint32_t asked, Call call)
+{
+    UsbCapture* capture = activeCapture();
+    if (!capture)
+        return call();
+    const std::span<const std::uint8_t> out = sent ? std::span(sent, asked) : std::span<const std::uint8_t>{};
+    const CaptureTicket ticket = capture->submit(devicePath, type, endpoint, setup, out, asked);
+    capture->flush();
+    const int result = call();
+    const std::uint32_t moved = result > 0 ? std::min(static_cast<std::uint32_t>(result), asked) : 0;
+    capture->complete(ticket, result < 0 ? result : 0, moved,
+                      received ? std::span(received, moved) : std::span<const std::uint8_t>{});
+    return result;
+}
 
 } // namespace platform

@@ -55,6 +55,7 @@ ReplayScript replayScript(const pcapng::CaptureContents& capture);
 class ReplayPipeFiles;
 class ReplayGenericUsb;
 class ReplayDatabase;
+class ReplayLibraries;
 
 // The replay's virtual time, for several threads at once (a fleet replayed): a sleep lets its
 // time pass at once, and a transfer's completion brings the time to where the capture has it.
@@ -78,7 +79,8 @@ private:
 // number after its hand-over is listed under a new device path from the transfer on that the
 // capture shows there, at the USB path the capture recorded for that number. The first transfer
 // that differs from the capture's is told by mismatch(); from then on nothing more is answered,
-// so the command ends soon.
+// so the command ends soon. The libusb 0.1 library loads too: it lists the probes with the
+// endpoints and configuration their capture used, and answers from it as the other paths do.
 class ReplayWorld {
 public:
     explicit ReplayWorld(ReplayScript script);
@@ -98,6 +100,7 @@ private:
     friend class ReplayGenericUsb;
     friend class ReplayGenericUsbDevice;
     friend class ReplayDatabase;
+    friend class ReplayLibusb;
 
     struct Probe {
         RecordedProbe recorded;
@@ -132,6 +135,7 @@ private:
     std::unique_ptr<ReplayDatabase> database_;
     std::unique_ptr<ReplayPipeFiles> pipeFiles_;
     std::unique_ptr<ReplayGenericUsb> genericUsb_;
+    std::unique_ptr<ReplayLibraries> libraries_;
 };
 
 } // namespace sim

@@ -59,17 +59,11 @@ std::size_t count(const std::string& text, const std::string& part)
     return n;
 }
 
-class Capture : public ::testing::Test {
+class VirtualRun : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!testsupport::tsharkAvailable())
-            GTEST_SKIP() << "tshark is not installed";
-    }
-
     // Runs the command line's `arguments` against a world of its own, its virtual probes plugged
-    // in with every byte they receive kept.
-    int run(std::vector<std::string> arguments)
+    // in with every byte they receive kept (and bound to the libusb filter when asked).
+    int run(std::vector<std::string> arguments, bool libusbVisible = false)
     {
         out.str("");
         err.str("");
@@ -83,6 +77,7 @@ protected:
         firstUsbPaths.clear();
         for (sim::VirtualDevice* device : devices) {
             device->keepHostBytes();
+            device->access().libusb.visible = libusbVisible;
             firstUsbPaths.push_back(platform::deviceDatabase().usbPath(device->devicePath()));
         }
         std::istringstream in;
@@ -99,6 +94,15 @@ protected:
     std::vector<std::string> firstUsbPaths; // where each was plugged in at the start
     std::ostringstream out;
     std::ostringstream err;
+};
+
+class Capture : public VirtualRun {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::tsharkAvailable())
+            GTEST_SKIP() << "tshark is not installed";
+    }
 };
 
 // Every event pairs up: a submission, then its completion or its error; the bulk submissions are
@@ -206,8 +210,9 @@ TEST_P(EachModel, InstallationCapturedAsTheProbeSawIt)
 INSTANTIATE_TEST_SUITE_P(Models, EachModel, ::testing::ValuesIn(sim::sampleProbes),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// The libusb 0.1 path calls its library, not a platform service: its bulk transfers are
-// captured as they go, with libusb's own statuses, for every model with a USB interface of its own.
+// The libusb 0.1 path calls its library, not a platform service: its transfers are captured as
+// they go, with libusb's own statuses, for every model with a USB interface of its own; the
+// configuration it sets as the standard request on endpoint 0.
 TEST_F(Capture, LibusbPathCapturedAsTheLibrarySawIt)
 {
     for (const sim::SampleProbe& model : sim::sampleProbes) {
@@ -215,24 +220,16 @@ TEST_F(Capture, LibusbPathCapturedAsTheLibrarySawIt)
             continue;
         SCOPED_TRACE(model.name);
         const fs::path file = scratch(std::string("libusb-") + model.name + ".pcapng");
-        out.str("");
-        err.str("");
-        services.reset();
-        world = std::make_unique<sim::VirtualWorld>(sim::interfacePaths());
-        services.emplace(world->services());
-        cli::ParsedArguments parsed =
-            cli::parseArguments({"--virtual", model.name, "--access", "libusb", "--yes", "install", "--capture", file.string()});
-        ASSERT_EQ(cli::setUpVirtualProbes(*world, parsed.options.virtualProbes, parsed.options.faults), "");
-        sim::VirtualDevice& probe = *world->presentDevices().at(0);
-        probe.access().libusb.visible = true;
-        std::istringstream in;
-        cli::Console console{out, err, in, false};
-        ASSERT_EQ(cli::runCapturedCommand(parsed.options, console), cli::exitSuccess) << err.str();
+        ASSERT_EQ(run({"--virtual", model.name, "--access", "libusb", "--yes", "install", "--capture", file.string()}, true),
+                  cli::exitSuccess)
+            << err.str();
+        sim::VirtualDevice& probe = device();
 
         EXPECT_EQ(testsupport::captureComplaints(file), "");
         const auto events = testsupport::capturedEvents(file);
         ASSERT_TRUE(events);
         std::vector<std::tuple<int, std::int64_t, std::int64_t>> captured;
+        std::vector<int> configurations;
         std::map<std::uint64_t, const CapturedEvent*> submitted;
         for (const CapturedEvent& event : *events) {
             if (event.urbType == 'S') {
@@ -240,6 +237,12 @@ TEST_F(Capture, LibusbPathCapturedAsTheLibrarySawIt)
                 continue;
             }
             const CapturedEvent& submission = *submitted.at(event.urbId);
+            if (submission.transferType == 2) {
+                EXPECT_EQ(submission.endpoint, 0);
+                EXPECT_EQ(submission.request, 9); // SET_CONFIGURATION
+                configurations.push_back(submission.configuration);
+                continue;
+            }
             // The library's own refusal of a handle whose device has left for its hand-over
             // (-EINVAL) never reaches a device, which logs what reached it.
             if (event.status == -22)
@@ -251,6 +254,7 @@ TEST_F(Capture, LibusbPathCapturedAsTheLibrarySawIt)
             library.emplace_back(transfer.endpoint, transfer.length, transfer.result);
         EXPECT_FALSE(library.empty());
         EXPECT_EQ(captured, library);
+        EXPECT_EQ(configurations, probe.access().libusb.configurationsSet);
     }
 }
 
@@ -446,16 +450,60 @@ TEST_P(ReplayRoundTrip, ReplaysToTheSameOutcome)
     EXPECT_EQ(replayErr, err);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Captures, ReplayRoundTrip,
-    ::testing::Combine(::testing::Values(ReplayCase{"installed", {}},
-                                         ReplayCase{"refused_erase", {"--fault", "status-zero:erase"}},
-                                         ReplayCase{"corrupt_checksum", {"--fault", "corrupt-checksum"}},
-                                         ReplayCase{"unplug_at_a_request", {"--fault", "unplug:4"}},
-                                         ReplayCase{"no_reply", {"--fault", "no-reply:erase"}},
-                                         ReplayCase{"wrong_tag", {"--fault", "wrong-tag:write"}}),
-                       ::testing::ValuesIn(sim::sampleProbes)),
-    [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
+const std::vector<ReplayCase> replayCases{{"installed", {}},
+                                          {"refused_erase", {"--fault", "status-zero:erase"}},
+                                          {"corrupt_checksum", {"--fault", "corrupt-checksum"}},
+                                          {"unplug_at_a_request", {"--fault", "unplug:4"}},
+                                          {"no_reply", {"--fault", "no-reply:erase"}},
+                                          {"wrong_tag", {"--fault", "wrong-tag:write"}}};
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<ReplayCase, sim::SampleProbe>>& test)
+{
+    return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, ReplayRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(replayCases), ::testing::ValuesIn(sim::sampleProbes)),
+                         caseName);
+
+// The models with a USB interface of their own, which the libusb path reaches.
+std::vector<sim::SampleProbe> libusbModels()
+{
+    std::vector<sim::SampleProbe> models;
+    for (const sim::SampleProbe& model : sim::sampleProbes)
+        if (!probeModelFor(model.productId)->ftdiBridge)
+            models.push_back(model);
+    return models;
+}
+
+class LibusbReplayRoundTrip : public VirtualRun, public ::testing::WithParamInterface<std::tuple<ReplayCase, sim::SampleProbe>> {};
+
+// The same over the libusb 0.1 path, whose transfers the link captures itself: the replay's
+// libusb answers from the capture.
+TEST_P(LibusbReplayRoundTrip, ReplaysToTheSameOutcome)
+{
+    const auto& [c, model] = GetParam();
+    const fs::path file = scratch(std::string("replay-libusb-") + c.name + "-" + model.name + ".pcapng");
+    std::vector<std::string> recording{"--virtual", model.name};
+    recording.insert(recording.end(), c.fault.begin(), c.fault.end());
+    const std::vector<std::string> command{"--access", "libusb", "--yes", "--json", "install", "--all"};
+    recording.insert(recording.end(), command.begin(), command.end());
+    recording.insert(recording.end(), {"--capture", file.string()});
+    const int recorded = run(recording, true);
+    ASSERT_FALSE(device().access().libusb.transfers.empty()) << err.str();
+
+    std::vector<std::string> replaying{"--replay", file.string()};
+    replaying.insert(replaying.end(), command.begin(), command.end());
+    std::string replayOut;
+    std::string replayErr;
+    EXPECT_EQ(runProgram(replaying, replayOut, replayErr), recorded) << replayErr;
+    EXPECT_EQ(withoutSeconds(replayOut), withoutSeconds(out.str()));
+    EXPECT_EQ(replayErr, err.str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, LibusbReplayRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(replayCases), ::testing::ValuesIn(libusbModels())),
+                         caseName);
 
 // Another command than the one captured sends what the capture does not hold: the replay stops
 // there and shows the transfer and both byte strings.

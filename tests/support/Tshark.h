@@ -59,6 +59,7 @@ struct CapturedEvent {
     int request = -1;          // a control submission's bRequest
     int value = -1;
     int index = -1;
+    int configuration = -1;    // a SET_CONFIGURATION's value
     std::vector<std::uint8_t> data;
     std::string interfaceName;
     std::string interfaceDescription;
@@ -108,7 +109,7 @@ inline std::optional<std::vector<CapturedEvent>> capturedEvents(const std::files
                                   " -T fields -E occurrence=f -e usb.urb_id -e usb.urb_type -e usb.transfer_type -e usb.endpoint_address"
                                   " -e usb.urb_len -e usb.urb_status -e usb.data_len -e usb.device_address"
                                   " -e usb.setup.bRequest -e usb.setup.wValue -e usb.setup.wIndex -e usb.capdata"
-                                  " -e frame.interface_name -e frame.interface_description -e frame.comment 2>/dev/null");
+                                  " -e frame.interface_name -e frame.interface_description -e frame.comment -e usb.bConfigurationValue 2>/dev/null");
     if (run.status != 0)
         return std::nullopt;
     std::vector<CapturedEvent> events;
@@ -116,7 +117,7 @@ inline std::optional<std::vector<CapturedEvent>> capturedEvents(const std::files
     std::string line;
     while (std::getline(lines, line)) {
         const std::vector<std::string> f = detail::splitTabs(line);
-        if (f.size() < 15)
+        if (f.size() < 16)
             return std::nullopt;
         CapturedEvent event;
         event.urbId = static_cast<std::uint64_t>(detail::number(f[0], 0));
@@ -135,6 +136,7 @@ inline std::optional<std::vector<CapturedEvent>> capturedEvents(const std::files
         event.interfaceName = f[12];
         event.interfaceDescription = f[13];
         event.comment = f[14];
+        event.configuration = static_cast<int>(detail::number(f[15]));
         events.push_back(std::move(event));
     }
     return events;
