@@ -506,24 +506,34 @@ INSTANTIATE_TEST_SUITE_P(Captures, LibusbReplayRoundTrip,
                          caseName);
 
 // Another command than the one captured sends what the capture does not hold: the replay stops
-// there and shows the transfer and both byte strings.
-TEST(Replay, StopsAtTheFirstDifferingTransfer)
+// there and shows the transfer and both byte strings, on the libusb path as on the window's.
+TEST_F(VirtualRun, ReplayStopsAtTheFirstDifferingTransfer)
 {
-    const fs::path file = scratch("replay-differs.pcapng");
-    const sim::SampleProbe& model = sim::sampleProbes[0];
-    std::string out;
-    std::string err;
-    ASSERT_EQ(runProgram({"--virtual", model.name, "--yes", "install", "--capture", file.string()}, out, err),
-              cli::exitSuccess);
-    // verify asks the checksum where the installation erased.
-    char sends[64];
-    std::snprintf(sends, sizeof sends, " the program sends bulk endpoint 0x02 bytes %02x", loaderTagCheckMemory);
-    char holds[64];
-    std::snprintf(holds, sizeof holds, ", the capture holds bulk endpoint 0x02 bytes %02x", loaderTagEraseMemory);
-    EXPECT_EQ(runProgram({"--replay", file.string(), "verify"}, out, err), cli::exitReplayDiffers);
-    EXPECT_NE(err.find("quorvex-update-cli: replay: transfer "), std::string::npos) << err;
-    EXPECT_NE(err.find(std::string(" of the capture differs:") + sends), std::string::npos) << err;
-    EXPECT_NE(err.find(holds), std::string::npos) << err;
+    struct Case {
+        const char* name;
+        sim::SampleProbe model;
+        std::vector<std::string> access;
+    };
+    for (const Case& c : {Case{"window's", sim::sampleProbes[0], {}}, Case{"libusb", libusbModels().at(0), {"--access", "libusb"}}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = scratch(std::string("replay-differs-") + c.model.name + ".pcapng");
+        std::vector<std::string> recording{"--virtual", c.model.name, "--yes", "install", "--capture", file.string()};
+        recording.insert(recording.end(), c.access.begin(), c.access.end());
+        ASSERT_EQ(run(recording, !c.access.empty()), cli::exitSuccess) << err.str();
+        // verify asks the checksum where the installation erased.
+        char sends[64];
+        std::snprintf(sends, sizeof sends, " the program sends bulk endpoint 0x02 bytes %02x", loaderTagCheckMemory);
+        char holds[64];
+        std::snprintf(holds, sizeof holds, ", the capture holds bulk endpoint 0x02 bytes %02x", loaderTagEraseMemory);
+        std::vector<std::string> replaying{"--replay", file.string(), "verify"};
+        replaying.insert(replaying.end(), c.access.begin(), c.access.end());
+        std::string replayOut;
+        std::string replayErr;
+        EXPECT_EQ(runProgram(replaying, replayOut, replayErr), cli::exitReplayDiffers);
+        EXPECT_NE(replayErr.find("quorvex-update-cli: replay: transfer "), std::string::npos) << replayErr;
+        EXPECT_NE(replayErr.find(std::string(" of the capture differs:") + sends), std::string::npos) << replayErr;
+        EXPECT_NE(replayErr.find(holds), std::string::npos) << replayErr;
+    }
 }
 
 } // namespace
