@@ -555,6 +555,60 @@ std::vector<std::size_t> blockStarts(const std::vector<std::uint8_t>& file)
     return starts;
 }
 
+// A capture made before a probe's comment told where it came back replays as it did then: the
+// probe stays at the path its interface names.
+TEST_F(VirtualRun, CaptureWithoutPacketCommentsReplaysAtTheFirstPath)
+{
+    const auto model = std::find_if(sim::sampleProbes.begin(), sim::sampleProbes.end(), [](const sim::SampleProbe& m) {
+        return probeModelFor(m.productId)->reopensAfterConnect;
+    });
+    ASSERT_NE(model, sim::sampleProbes.end());
+    const fs::path file = scratch("replay-uncommented.pcapng");
+    const std::vector<std::string> command{"--yes", "--json", "install", "--all"};
+    std::vector<std::string> recording{"--virtual", model->name, "--capture", file.string()};
+    recording.insert(recording.end(), command.begin(), command.end());
+    ASSERT_EQ(run(recording), cli::exitSuccess) << err.str();
+    const std::string firstPath = firstUsbPaths.at(0);
+    const std::string cameBack = platform::deviceDatabase().usbPath(device().devicePath());
+    ASSERT_NE(cameBack, firstPath);
+
+    // Each packet block again without its options.
+    const std::vector<std::uint8_t> original = bytesOf(file);
+    std::vector<std::uint8_t> stripped;
+    std::size_t comments = 0;
+    for (std::size_t at : blockStarts(original)) {
+        const std::uint32_t length = loadLe32(original, at + 4);
+        const std::span<const std::uint8_t> block(original.data() + at, length);
+        std::vector<std::uint8_t> again(block.begin(), block.end());
+        if (loadLe32(block, 0) == pcapng::enhancedPacketType) {
+            const std::uint32_t captured = loadLe32(block, 20);
+            const std::uint64_t microseconds = std::uint64_t{loadLe32(block, 12)} << 32 | loadLe32(block, 16);
+            again = pcapng::enhancedPacket(loadLe32(block, 8), microseconds, block.subspan(28, captured));
+            comments += again.size() != block.size();
+        }
+        stripped.insert(stripped.end(), again.begin(), again.end());
+    }
+    ASSERT_EQ(comments, 1u);
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(stripped.data()), static_cast<std::streamsize>(stripped.size()));
+
+    std::vector<std::string> replaying{"--replay", file.string()};
+    replaying.insert(replaying.end(), command.begin(), command.end());
+    std::string replayOut;
+    std::string replayErr;
+    EXPECT_EQ(runProgram(replaying, replayOut, replayErr), cli::exitSuccess) << replayErr;
+    auto json = [](const std::string& text) {
+        std::string quoted = "\"";
+        for (char ch : text)
+            quoted += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+        return quoted + "\"";
+    };
+    std::string expected = withoutSeconds(out.str());
+    for (std::size_t at; (at = expected.find(json(cameBack))) != std::string::npos;)
+        expected.replace(at, json(cameBack).size(), json(firstPath));
+    EXPECT_EQ(withoutSeconds(replayOut), expected);
+}
+
 // A capture given to --replay is outside input: each fault gets its clear error, no crash.
 TEST(Replay, BrokenCapturesGetAClearError)
 {
