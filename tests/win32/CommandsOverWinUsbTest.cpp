@@ -23,23 +23,31 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sstream>
 
 namespace {
 
-// The system's listing of USB devices, holding one probe at `devicePath`.
+// The system's listing of USB devices, holding one probe at `devicePath`; at `laterPath` once
+// `movedOn` says so, as Windows lists a probe back from its hand-over under a new instance.
 class OneProbeListed final : public platform::DeviceDatabase {
 public:
-    OneProbeListed(std::uint16_t productId, std::string serial, std::string devicePath)
-        : entry_{"", std::move(devicePath), "", UsbIdentity{quorvexVendorId, productId, std::move(serial)}}
+    OneProbeListed(std::uint16_t productId, std::string serial, std::string devicePath,
+                   std::function<bool()> movedOn = {}, std::string laterPath = {})
+        : entry_{"", std::move(devicePath), "", UsbIdentity{quorvexVendorId, productId, std::move(serial)}},
+          movedOn_(std::move(movedOn)), laterPath_(std::move(laterPath))
     {
     }
 
     bool bind() override { return true; }
     std::unique_ptr<platform::InterfaceSet> presentInterfaces(const platform::Guid& interfaceClass) override
     {
+        InterfaceEntry entry = entry_;
+        if (movedOn_ && movedOn_())
+            entry.devicePath = laterPath_;
         return std::make_unique<Listing>(interfaceClass == platform::guidDevinterfaceUsbDevice
-                                             ? std::vector<InterfaceEntry>{entry_}
+                                             ? std::vector<InterfaceEntry>{entry}
                                              : std::vector<InterfaceEntry>{});
     }
 
@@ -60,6 +68,8 @@ private:
     };
 
     InterfaceEntry entry_;
+    std::function<bool()> movedOn_;
+    std::string laterPath_;
 };
 
 constexpr UCHAR inPipe = 0x81;
@@ -242,6 +252,61 @@ TEST(CaptureOverWinUsb, EachModelsInstallationIsCapturedAndReplays)
             << replayErr.str();
         EXPECT_EQ(replayOut.str(), out.str());
     }
+}
+
+} // namespace
+
+namespace {
+
+// The events of a --json run without their timings, which a replay on the capture's timeline
+// does not keep.
+std::string withoutSeconds(const std::string& json) { return std::regex_replace(json, std::regex("\"seconds\": [0-9.]+"), ""); }
+
+// A probe back from its hand-over at another device path: the capture says where, and the
+// replay's events show it there as the installation's did.
+TEST(CaptureOverWinUsb, ProbeBackAtAnotherPathReplaysThere)
+{
+    const ProbeModel& model = *probeModelFor(heron);
+    ASSERT_TRUE(model.reopensAfterConnect);
+    ScratchFile first;
+    ScratchFile later;
+    FakeLibrary fake;
+    ASSERT_NE(fake.state(), nullptr) << fakeWinUsbLibrary << " did not load";
+    const std::string serial = sim::sampleProbes[model.catalogueRow].serial;
+    const ProbeBehindThePipes* behind = nullptr;
+    OneProbeListed listing{heron, serial, first.path(), [&behind] { return behind && behind->handovers() > 0; },
+                           later.path()};
+    platform::win32::Win32GenericUsb genericUsb{fakeWinUsbLibrary};
+    const platform::ScopedServices scope{{.deviceDatabase = &listing, .genericUsb = &genericUsb}};
+    sim::ProbeConfig config = sim::modelProbe(heron, serial, true);
+    config.installedImage = sim::olderImage(heronRow());
+    ProbeBehindThePipes device(*fake.state(), config);
+    behind = &device;
+
+    // Not named capture-*: the host side's reading is for the captures above.
+    const std::string capture = "handover-win32.pcapng";
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in;
+    cli::Console console{out, err, in, false};
+    const cli::ParsedArguments parsed =
+        cli::parseArguments({"install", "--all", "--json", "--yes", "--access", "winusb", "--capture", capture});
+    ASSERT_EQ(cli::runCapturedCommand(parsed.options, console), cli::exitSuccess) << err.str();
+    ASSERT_EQ(device.handovers(), 1);
+    std::string laterInJson;
+    for (char c : later.path())
+        laterInJson += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_NE(out.str().find("\"path\": \"" + laterInJson + "\""), std::string::npos) << out.str();
+
+    std::ostringstream replayOut;
+    std::ostringstream replayErr;
+    cli::Console replayConsole{replayOut, replayErr, in, false};
+    EXPECT_EQ(cli::runCommandLine({"--replay", capture, "install", "--all", "--json", "--yes", "--access", "winusb"},
+                                  replayConsole),
+              cli::exitSuccess)
+        << replayErr.str();
+    EXPECT_EQ(withoutSeconds(replayOut.str()), withoutSeconds(out.str()));
+    DeleteFileA(capture.c_str());
 }
 
 } // namespace
