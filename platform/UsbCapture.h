@@ -59,14 +59,14 @@ struct CaptureTicket {
 
 // The session's capture: every transfer to a probe as a usbmon submission and completion in a
 // pcapng file that Wireshark opens, one interface per probe (its USB path), a new device number
-// for each device path the probe comes back under. Where the probe's USB path changes with it (a
-// system whose only name for the place is the device path), the first packet of the new device
-// number says where it is now in its comment: usbPathComment(path). Blocks are kept whole in memory and written
-// whole by flush(), which the recording services call before every wait for the device, so a
-// capture cut by a kill ends at its last whole block and a session that hangs has told all it did
-// before the wait; a failed transfer and the end of the capture write too. A file that cannot be written
-// is told once through the failure callback and nothing more is written: the capture never
-// stops what it records. Links on several threads may record at once.
+// for each device path the probe comes back under. Where its USB path changes with it (a system
+// whose only name for the place is the device path), the first packet of the new device number
+// says where it is now in its comment: usbPathComment(path). Blocks are kept whole in memory and
+// written whole by flush(), which the recording services call before every wait for the device,
+// so a capture cut by a kill ends at its last whole block and a session that hangs has told all
+// it did before the wait; a failed transfer and the end of the capture write too. A file that
+// cannot be written is told once through the failure callback and nothing more is written: the
+// capture never stops what it records. Links on several threads may record at once.
 class UsbCapture {
 public:
     using FailureReport = std::function<void(const std::string& reason)>;
