@@ -274,7 +274,10 @@ int watchProbes(const Options& options, Console& console, const WatchSettings& s
         if ((stopping || full) && fleet.running() == 0 && (!station || station->unitsOpen() == 0))
             break;
         if (listNow && !stopping && !full) {
-            for (const DeviceRecord& probe : arrivals.update(probesAtPaths(options.paths), platform::clock().tickCount())) {
+            // The time the listing answered at, not the time it was asked: settling is judged
+            // against what the bus showed.
+            const std::vector<DeviceRecord> listing = probesAtPaths(options.paths);
+            for (const DeviceRecord& probe : arrivals.update(listing, platform::clock().tickCount())) {
                 if (options.count && taken >= *options.count)
                     break;
                 // Where it is plugged in, asked once for everything that tells the unit by its port.

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(event.interfaceId < contents.interfaces.size(), "an event's interface is described");
         require(contents.interfaces[event.interfaceId].linkType == pcapng::linkTypeUsbLinuxMmapped,
                 "an event's interface is of link type 220");
-        require(event.data.size() + pcapng::usbmonHeaderSize <= size, "an event carries no more than the file");
+        require(event.data.size() + pcapng::usbmonHeaderSize + event.comment.size() <= size,
+                "an event carries no more than the file");
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "link/HException.h"
 #include "platform/Platform.h"
+#include "platform/UsbCapture.h"
 
 #include <algorithm>
 #include <array>
@@ -206,7 +207,12 @@ std::unique_ptr<LibusbConnection> findLibusbProbe(const std::shared_ptr<const Li
             if (!device->config || descriptor.bNumConfigurations == 0)
                 throw HException("cannot get USB descriptors");
             const libusb0::usb_config_descriptor& config = device->config[0];
-            if (binding->setConfiguration(handle.get(), config.bConfigurationValue) < 0)
+            // On the wire a standard SET_CONFIGURATION request, which the session's capture shows.
+            const std::array<std::uint8_t, 8> setup{0x00, 0x09, config.bConfigurationValue, 0, 0, 0, 0, 0};
+            if (platform::capturedCall(record.devicePath, pcapng::UsbTransferType::Control, 0x00, setup.data(), nullptr,
+                                       nullptr, 0, [&] {
+                                           return binding->setConfiguration(handle.get(), config.bConfigurationValue);
+                                       }) < 0)
                 throw HException("cannot set USB configuration");
             if (binding->claimInterface(handle.get(), 0) < 0)
                 throw HException("cannot claim USB interface");

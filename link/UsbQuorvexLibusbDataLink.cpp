@@ -8,27 +8,7 @@
 
 namespace {
 
-// libusb 0.1 calls its library, not a platform service, so its transfers are handed to the
-// session's capture here. Its results are the kernel's: a count, or a negative errno.
-// `sent`: an OUT transfer's bytes; `received`: where an IN transfer's go.
-template <typename Transfer>
-int captured(const std::string& devicePath, int endpoint, std::int32_t length, const std::uint8_t* sent,
-             const std::uint8_t* received, Transfer transfer)
-{
-    platform::UsbCapture* capture = platform::activeCapture();
-    if (!capture)
-        return transfer();
-    const auto asked = static_cast<std::uint32_t>(std::max(length, 0));
-    const std::span<const std::uint8_t> out = sent ? std::span(sent, asked) : std::span<const std::uint8_t>{};
-    const platform::CaptureTicket ticket = capture->submit(devicePath, pcapng::UsbTransferType::Bulk,
-                                                           static_cast<std::uint8_t>(endpoint), nullptr, out, asked);
-    capture->flush();
-    const int result = transfer();
-    const std::uint32_t moved = result > 0 ? std::min(static_cast<std::uint32_t>(result), asked) : 0;
-    capture->complete(ticket, result < 0 ? result : 0, moved,
-                      received ? std::span(received, moved) : std::span<const std::uint8_t>{});
-    return result;
-}
+std::uint32_t asked(std::int32_t length) { return static_cast<std::uint32_t>(std::max(length, 0)); }
 
 } // namespace
 
@@ -54,7 +34,9 @@ UsbQuorvexLibusbDataLink::~UsbQuorvexLibusbDataLink() = default;
 
 int UsbQuorvexLibusbDataLink::bulkRead(int endpoint, std::uint8_t* buffer, std::int32_t length)
 {
-    return captured(devicePath_, endpoint | 0x80, length, nullptr, buffer, [&] {
+    // libusb 0.1 calls its library, not a platform service, so its transfers are captured here.
+    return platform::capturedCall(devicePath_, pcapng::UsbTransferType::Bulk, static_cast<std::uint8_t>(endpoint | 0x80),
+                                  nullptr, nullptr, buffer, asked(length), [&] {
         return connection->binding().bulkRead(connection->deviceHandle(), endpoint, reinterpret_cast<char*>(buffer),
                                               length, timeoutMs());
     });
@@ -62,7 +44,9 @@ int UsbQuorvexLibusbDataLink::bulkRead(int endpoint, std::uint8_t* buffer, std::
 
 int UsbQuorvexLibusbDataLink::bulkWrite(const std::uint8_t* buffer, std::int32_t length)
 {
-    return captured(devicePath_, connection->outEndpoint() & 0x7F, length, buffer, nullptr, [&] {
+    return platform::capturedCall(devicePath_, pcapng::UsbTransferType::Bulk,
+                                  static_cast<std::uint8_t>(connection->outEndpoint() & 0x7F), nullptr, buffer, nullptr,
+                                  asked(length), [&] {
         return connection->binding().bulkWrite(connection->deviceHandle(), connection->outEndpoint(),
                                                reinterpret_cast<const char*>(buffer), length, timeoutMs());
     });

@@ -83,7 +83,7 @@ std::vector<std::uint8_t> interfaceDescription(std::uint16_t linkType, std::uint
 }
 
 std::vector<std::uint8_t> enhancedPacket(std::uint32_t interfaceId, std::uint64_t microseconds,
-                                         std::span<const std::uint8_t> packet)
+                                         std::span<const std::uint8_t> packet, std::string_view comment)
 {
     std::vector<std::uint8_t> bytes = beginBlock(enhancedPacketType);
     bytes.reserve(32 + packet.size() + 4);
@@ -93,6 +93,11 @@ std::vector<std::uint8_t> enhancedPacket(std::uint32_t interfaceId, std::uint64_
     appendLe32(bytes, static_cast<std::uint32_t>(packet.size())); // captured
     appendLe32(bytes, static_cast<std::uint32_t>(packet.size())); // original
     bytes.insert(bytes.end(), packet.begin(), packet.end());
+    if (!comment.empty()) {
+        pad4(bytes);
+        appendOption(bytes, 1, comment); // opt_comment
+        endOptions(bytes);
+    }
     return endBlock(std::move(bytes));
 }
 
@@ -135,8 +140,10 @@ std::uint64_t loadLe64(std::span<const std::uint8_t> bytes, std::size_t at)
     return static_cast<std::uint64_t>(loadLe32(bytes, at)) | static_cast<std::uint64_t>(loadLe32(bytes, at + 4)) << 32;
 }
 
-// The options of a block body from `at` on: if_name (2) and if_description (3) are kept.
-void readInterfaceOptions(std::span<const std::uint8_t> body, std::size_t at, CapturedInterface& interface)
+// Calls `take(code, value)` for each option of a block body from `at` on, up to the end of
+// options or of the body; an option whose length runs past the body ends the list.
+template <typename Take>
+void readOptions(std::span<const std::uint8_t> body, std::size_t at, Take take)
 {
     while (at + 4 <= body.size()) {
         const std::uint16_t code = loadLe16(body, at);
@@ -144,13 +151,20 @@ void readInterfaceOptions(std::span<const std::uint8_t> body, std::size_t at, Ca
         at += 4;
         if (code == 0 || length > body.size() - at)
             return;
-        const std::string value(reinterpret_cast<const char*>(body.data() + at), length);
-        if (code == 2)
-            interface.name = value;
-        else if (code == 3)
-            interface.description = value;
+        take(code, std::string(reinterpret_cast<const char*>(body.data() + at), length));
         at += (static_cast<std::size_t>(length) + 3) & ~std::size_t{3};
     }
+}
+
+// if_name (2) and if_description (3) are kept.
+void readInterfaceOptions(std::span<const std::uint8_t> body, std::size_t at, CapturedInterface& interface)
+{
+    readOptions(body, at, [&](std::uint16_t code, std::string value) {
+        if (code == 2)
+            interface.name = std::move(value);
+        else if (code == 3)
+            interface.description = std::move(value);
+    });
 }
 
 std::string packetError(std::span<const std::uint8_t> body, const std::vector<CapturedInterface>& interfaces,
@@ -191,6 +205,13 @@ std::string packetError(std::span<const std::uint8_t> body, const std::vector<Ca
                std::to_string(packet.size() - usbmonHeaderSize) + ")";
     std::copy(packet.begin() + 40, packet.begin() + 48, event.setup);
     event.data.assign(packet.begin() + static_cast<std::ptrdiff_t>(usbmonHeaderSize), packet.end());
+    // The options follow the data, padded to 32 bits.
+    const std::size_t options = 20 + ((static_cast<std::size_t>(captured) + 3) & ~std::size_t{3});
+    if (options < body.size())
+        readOptions(body, options, [&](std::uint16_t code, std::string value) {
+            if (code == 1)
+                event.comment = std::move(value);
+        });
     return {};
 }
 

@@ -27,9 +27,10 @@ std::vector<std::uint8_t> sectionHeader(std::string_view application, std::strin
 std::vector<std::uint8_t> interfaceDescription(std::uint16_t linkType, std::uint32_t snapLength, std::string_view name,
                                                std::string_view description);
 
-// One packet of interface `interfaceId`, captured whole, at `microseconds` since the epoch.
+// One packet of interface `interfaceId`, captured whole, at `microseconds` since the epoch, with
+// a comment (opt_comment) when `comment` is not empty.
 std::vector<std::uint8_t> enhancedPacket(std::uint32_t interfaceId, std::uint64_t microseconds,
-                                         std::span<const std::uint8_t> packet);
+                                         std::span<const std::uint8_t> packet, std::string_view comment = {});
 
 // usbmon's transfer types.
 enum class UsbTransferType : std::uint8_t { Isochronous = 0, Interrupt = 1, Control = 2, Bulk = 3 };
@@ -80,6 +81,7 @@ struct CapturedUsbEvent {
     std::int32_t status = 0;
     std::uint32_t length = 0;
     std::vector<std::uint8_t> data;
+    std::string comment; // the packet's opt_comment, if it has one
 };
 
 struct CaptureContents {

@@ -70,6 +70,19 @@ TransferStatus transferStatusOf(std::int32_t kernelStatus)
     }
 }
 
+namespace {
+constexpr std::string_view usbPathMarker = "USB path: ";
+} // namespace
+
+std::string usbPathComment(const std::string& usbPath) { return std::string(usbPathMarker) + usbPath; }
+
+std::optional<std::string> usbPathInComment(const std::string& comment)
+{
+    if (!comment.starts_with(usbPathMarker) || comment.size() == usbPathMarker.size())
+        return std::nullopt;
+    return comment.substr(usbPathMarker.size());
+}
+
 std::array<std::uint8_t, 8> vendorRequestSetup(std::span<const std::uint8_t> block)
 {
     std::array<std::uint8_t, 8> setup{0x40, static_cast<std::uint8_t>(loadLe32(block, 4)), 0, 0, 0, 0, 0, 0};
@@ -126,6 +139,7 @@ std::uint32_t UsbCapture::interfaceFor(const CapturedDevice& device, bool placeN
         return found->second;
     const auto id = static_cast<std::uint32_t>(interfaces_.size());
     interfaces_.emplace(key, id);
+    interfaceNames_.push_back(device.usbPath);
     keep(pcapng::interfaceDescription(pcapng::linkTypeUsbLinuxMmapped, snapLength, device.usbPath,
                                       device.description));
     return id;
@@ -140,7 +154,10 @@ UsbCapture::Device& UsbCapture::deviceAt(const std::string& devicePath)
         named = found->second;
     // A device no link maker named keeps an interface of its own.
     const bool placeNamed = named.usbPath != devicePath || named.description.empty();
-    Device device{interfaceFor(named, placeNamed), 1, 0};
+    Device device{interfaceFor(named, placeNamed), 1, 0, {}};
+    // Back under another name than its interface's: a replay shows it there from now on.
+    if (named.usbPath != interfaceNames_.at(device.interfaceId))
+        device.newUsbPath = named.usbPath;
     if (auto numbers = usbfsNumbers(devicePath)) {
         device.bus = numbers->first;
         device.number = numbers->second;
@@ -156,7 +173,7 @@ CaptureTicket UsbCapture::submit(const std::string& devicePath, pcapng::UsbTrans
                                  const std::uint8_t* setup, std::span<const std::uint8_t> data, std::uint32_t length)
 {
     const std::lock_guard lock(mutex_);
-    const Device& device = deviceAt(devicePath);
+    Device& device = deviceAt(devicePath);
     CaptureTicket ticket;
     ticket.interfaceId = device.interfaceId;
     ticket.urbId = nextUrb_++;
@@ -167,7 +184,8 @@ CaptureTicket UsbCapture::submit(const std::string& devicePath, pcapng::UsbTrans
     ticket.hasSetup = setup != nullptr;
     if (setup)
         std::memcpy(ticket.setup, setup, sizeof ticket.setup);
-    event(ticket, 'S', 0, length, data);
+    event(ticket, 'S', 0, length, data, device.newUsbPath.empty() ? std::string() : usbPathComment(device.newUsbPath));
+    device.newUsbPath.clear();
     return ticket;
 }
 
@@ -188,7 +206,7 @@ void UsbCapture::refuse(const CaptureTicket& ticket, std::int32_t status)
 }
 
 void UsbCapture::event(const CaptureTicket& ticket, char type, std::int32_t status, std::uint32_t length,
-                       std::span<const std::uint8_t> data)
+                       std::span<const std::uint8_t> data, const std::string& comment)
 {
     if (failed_)
         return;
@@ -208,7 +226,7 @@ void UsbCapture::event(const CaptureTicket& ticket, char type, std::int32_t stat
     event.status = status;
     event.length = length;
     event.data = data.first(std::min<std::size_t>(data.size(), snapLength - pcapng::usbmonHeaderSize));
-    keep(pcapng::enhancedPacket(ticket.interfaceId, at, pcapng::usbmonPacket(event)));
+    keep(pcapng::enhancedPacket(ticket.interfaceId, at, pcapng::usbmonPacket(event), comment));
 }
 
 std::uint64_t UsbCapture::microsecondsNow()

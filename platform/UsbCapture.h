@@ -4,6 +4,7 @@
 #include "platform/Pcapng.h"
 #include "platform/TransferStatus.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -29,6 +30,11 @@ std::int32_t kernelStatus(TransferStatus status);
 // The other way, for a transfer replayed from a capture.
 TransferStatus transferStatusOf(std::int32_t kernelStatus);
 
+// The comment on a probe's first packet under a USB path other than its interface's name, and the
+// path it names (none for any other comment).
+std::string usbPathComment(const std::string& usbPath);
+std::optional<std::string> usbPathInComment(const std::string& comment);
+
 // The setup packet of the bridge's vendor request that the driver's 16-byte request block asks
 // for: vendor, host to device, no data.
 std::array<std::uint8_t, 8> vendorRequestSetup(std::span<const std::uint8_t> block);
@@ -53,12 +59,14 @@ struct CaptureTicket {
 
 // The session's capture: every transfer to a probe as a usbmon submission and completion in a
 // pcapng file that Wireshark opens, one interface per probe (its USB path), a new device number
-// for each device path the probe comes back under. Blocks are kept whole in memory and written
-// whole by flush(), which the recording services call before every wait for the device, so a
-// capture cut by a kill ends at its last whole block and a session that hangs has told all it did
-// before the wait; a failed transfer and the end of the capture write too. A file that cannot be written
-// is told once through the failure callback and nothing more is written: the capture never
-// stops what it records. Links on several threads may record at once.
+// for each device path the probe comes back under. Where its USB path changes with it (a system
+// whose only name for the place is the device path), the first packet of the new device number
+// says where it is now in its comment: usbPathComment(path). Blocks are kept whole in memory and
+// written whole by flush(), which the recording services call before every wait for the device,
+// so a capture cut by a kill ends at its last whole block and a session that hangs has told all
+// it did before the wait; a failed transfer and the end of the capture write too. A file that
+// cannot be written is told once through the failure callback and nothing more is written: the
+// capture never stops what it records. Links on several threads may record at once.
 class UsbCapture {
 public:
     using FailureReport = std::function<void(const std::string& reason)>;
@@ -94,13 +102,14 @@ private:
         std::uint32_t interfaceId;
         std::uint16_t bus;
         std::uint8_t number;
+        std::string newUsbPath; // told on the device's first packet, then cleared
     };
 
     UsbCapture(std::string path, std::unique_ptr<AppendFile> file, FailureReport onFailure);
     Device& deviceAt(const std::string& devicePath);
     std::uint32_t interfaceFor(const CapturedDevice& device, bool placeNamed);
     void event(const CaptureTicket& ticket, char type, std::int32_t status, std::uint32_t length,
-               std::span<const std::uint8_t> data);
+               std::span<const std::uint8_t> data, const std::string& comment = {});
     void keep(const std::vector<std::uint8_t>& block);
     void writeKept();
     std::uint64_t microsecondsNow();
@@ -114,6 +123,7 @@ private:
 
     std::map<std::string, CapturedDevice> named_;   // by device path
     std::map<std::string, std::uint32_t> interfaces_; // by interface name and description
+    std::vector<std::string> interfaceNames_;         // by interface
     std::map<std::string, Device> devices_;         // by device path
     std::uint8_t nextDeviceNumber_ = 2;             // 1 is the root hub's
     std::uint64_t nextUrb_ = 1;
@@ -132,5 +142,27 @@ void setActiveCapture(UsbCapture* capture);
 
 // Names a device in the active capture, if any; a link maker calls it before opening the device.
 void nameCapturedDevice(const std::string& devicePath, const CapturedDevice& device);
+
+// A transfer that a link makes by calling a library itself (libusb 0.1), captured around the call
+// when a capture is active: `call()` gives the kernel's result, a count or a negative errno.
+// `sent` are an OUT transfer's bytes, `received` where an IN transfer's go; `setup` a control
+// transfer's setup packet, `asked` the bytes asked for.
+template <typename Call>
+int capturedCall(const std::string& devicePath, pcapng::UsbTransferType type, std::uint8_t endpoint,
+                 const std::uint8_t* setup, const std::uint8_t* sent, const std::uint8_t* received,
+                 std::uint32_t asked, Call call)
+{
+    UsbCapture* capture = activeCapture();
+    if (!capture)
+        return call();
+    const std::span<const std::uint8_t> out = sent ? std::span(sent, asked) : std::span<const std::uint8_t>{};
+    const CaptureTicket ticket = capture->submit(devicePath, type, endpoint, setup, out, asked);
+    capture->flush();
+    const int result = call();
+    const std::uint32_t moved = result > 0 ? std::min(static_cast<std::uint32_t>(result), asked) : 0;
+    capture->complete(ticket, result < 0 ? result : 0, moved,
+                      received ? std::span(received, moved) : std::span<const std::uint8_t>{});
+    return result;
+}
 
 } // namespace platform

@@ -3,6 +3,8 @@
 #include "link/ProbeModels.h"
 #include "platform/null/Unavailable.h"
 #include "platform/UsbCapture.h"
+#include "sim/SimDynamicLibraries.h"
+#include "sim/VirtualLibusb.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -90,7 +92,7 @@ ReplayScript replayScript(const pcapng::CaptureContents& capture)
             return script;
         }
         probeOf[i] = script.probes.size();
-        script.probes.push_back({interface.name, *identity, {}});
+        script.probes.push_back({interface.name, *identity, {}, {interface.name}});
     }
     if (script.probes.empty()) {
         script.error = "the capture holds no probe";
@@ -99,6 +101,9 @@ ReplayScript replayScript(const pcapng::CaptureContents& capture)
     const std::uint64_t start = capture.events.empty() ? 0 : capture.events.front().microseconds;
     // Open transfers by probe and URB.
     std::map<std::pair<std::size_t, std::uint64_t>, std::size_t> open;
+    // Where each probe's device numbers are, as the comments said: a number the probe comes back
+    // under with no comment is at its interface's place.
+    std::map<std::pair<std::size_t, std::uint8_t>, std::uint32_t> pathOf;
     for (std::size_t index = 0; index < capture.events.size(); ++index) {
         const pcapng::CapturedUsbEvent& event = capture.events[index];
         const std::size_t probe = probeOf.at(event.interfaceId);
@@ -112,6 +117,16 @@ ReplayScript replayScript(const pcapng::CaptureContents& capture)
             transfer.hasSetup = event.hasSetup;
             std::memcpy(transfer.setup, event.setup, sizeof transfer.setup);
             transfer.length = event.length;
+            std::vector<std::string>& paths = script.probes[probe].usbPaths;
+            if (std::optional<std::string> path = platform::usbPathInComment(event.comment)) {
+                auto known = std::find(paths.begin(), paths.end(), *path);
+                if (known == paths.end())
+                    known = paths.insert(paths.end(), std::move(*path));
+                pathOf[{probe, event.device}] = static_cast<std::uint32_t>(known - paths.begin());
+            } else if (transfers.empty() || transfers.back().device != event.device) {
+                pathOf.try_emplace({probe, event.device}, 0);
+            }
+            transfer.usbPath = pathOf.at({probe, event.device});
             if (!(event.endpoint & 0x80))
                 transfer.sent = event.data;
             open[{probe, event.urbId}] = transfers.size();
@@ -161,7 +176,7 @@ public:
     {
         const std::lock_guard lock(world_.mutex_);
         if (auto parsed = world_.parsePath(devicePath))
-            return world_.probes_[parsed->first].recorded.usbPath;
+            return world_.usbPathOf(world_.probes_[parsed->first], parsed->second);
         return devicePath;
     }
 
@@ -370,10 +385,228 @@ private:
     ReplayWorld& world_;
 };
 
+// The libusb 0.1 of a replay: each probe of the capture on bus 1 at its current device number,
+// its serial string at index 3, one configuration with the endpoints its bulk transfers used.
+class ReplayLibusb final : public Libusb0Library {
+public:
+    explicit ReplayLibusb(ReplayWorld& world) : world_(world) {}
+
+    libusb0::usb_dev_handle* open(libusb0::usb_device* device) override
+    {
+        const std::lock_guard lock(mutex_);
+        const std::optional<std::size_t> index = list_.indexOf(device);
+        if (!index)
+            return nullptr;
+        const std::size_t probe = listed_.at(*index);
+        std::uint8_t number;
+        {
+            const std::lock_guard worldLock(world_.mutex_);
+            number = world_.currentDevice(world_.probes_.at(probe));
+        }
+        auto handle = std::make_unique<Handle>(probe, number);
+        libusb0::usb_dev_handle* raw = handle.get();
+        handles_.emplace(raw, std::move(handle));
+        return raw;
+    }
+
+    int close(libusb0::usb_dev_handle* handle) override
+    {
+        const std::lock_guard lock(mutex_);
+        return handles_.erase(handle) ? 0 : errorInvalid;
+    }
+
+    int getStringSimple(libusb0::usb_dev_handle* handle, int index, char* buffer, std::size_t length) override
+    {
+        const std::optional<Handle> own = handleOf(handle);
+        if (!own || length == 0)
+            return errorInvalid;
+        const std::string& serial = shown_.at(own->probe).serial;
+        if (serial.empty() || index != serialIndex)
+            return errorPipe;
+        const std::size_t count = std::min(serial.size(), length - 1);
+        std::copy_n(serial.begin(), count, buffer);
+        buffer[count] = '\0';
+        return static_cast<int>(count);
+    }
+
+    int bulkWrite(libusb0::usb_dev_handle* handle, int endpoint, const char* bytes, int size, int) override
+    {
+        const std::optional<Handle> own = handleOf(handle);
+        if (!own || size < 0)
+            return errorInvalid;
+        const auto* sent = reinterpret_cast<const std::uint8_t*>(bytes);
+        const auto length = static_cast<std::uint32_t>(size);
+        return answer(world_.take({world_.devicePath(own->probe, own->device), pcapng::UsbTransferType::Bulk,
+                                   static_cast<std::uint8_t>(endpoint & 0x7F), nullptr, std::span(sent, length), length}),
+                      nullptr);
+    }
+
+    int bulkRead(libusb0::usb_dev_handle* handle, int endpoint, char* bytes, int size, int) override
+    {
+        const std::optional<Handle> own = handleOf(handle);
+        if (!own || size < 0)
+            return errorInvalid;
+        return answer(world_.take({world_.devicePath(own->probe, own->device), pcapng::UsbTransferType::Bulk,
+                                   static_cast<std::uint8_t>(endpoint | 0x80), nullptr, {}, static_cast<std::uint32_t>(size)}),
+                      reinterpret_cast<std::uint8_t*>(bytes));
+    }
+
+    int setConfiguration(libusb0::usb_dev_handle* handle, int configuration) override
+    {
+        const std::optional<Handle> own = handleOf(handle);
+        if (!own)
+            return errorInvalid;
+        const std::uint8_t setup[8] = {0x00, 0x09, static_cast<std::uint8_t>(configuration), 0, 0, 0, 0, 0};
+        return answer(world_.take({world_.devicePath(own->probe, own->device), pcapng::UsbTransferType::Control, 0x00,
+                                   setup, {}, 0}),
+                      nullptr);
+    }
+
+    // Claims and resets are no transfers: the capture does not hold them, and they succeed.
+    int claimInterface(libusb0::usb_dev_handle* handle, int interface) override
+    {
+        return handleOf(handle) && interface == 0 ? 0 : errorInvalid;
+    }
+    int releaseInterface(libusb0::usb_dev_handle* handle, int interface) override
+    {
+        return handleOf(handle) && interface == 0 ? 0 : errorInvalid;
+    }
+    int reset(libusb0::usb_dev_handle* handle) override { return handleOf(handle) ? 0 : errorInvalid; }
+
+    int findBusses() override
+    {
+        rebuild();
+        const std::lock_guard lock(mutex_);
+        return static_cast<int>(list_.busCount());
+    }
+    int findDevices() override
+    {
+        rebuild();
+        const std::lock_guard lock(mutex_);
+        return static_cast<int>(list_.deviceCount());
+    }
+    libusb0::usb_bus* busses() override
+    {
+        const std::lock_guard lock(mutex_);
+        return list_.busses();
+    }
+
+    // What each probe shows the library, from its capture.
+    void learn(const std::vector<RecordedProbe>& probes)
+    {
+        for (const RecordedProbe& probe : probes) {
+            Shown shown;
+            shown.serial = probe.identity.serialNumber;
+            shown.listing.vendorId = probe.identity.vendorId;
+            shown.listing.productId = probe.identity.productId;
+            shown.listing.serialIndex = shown.serial.empty() ? 0 : serialIndex;
+            std::optional<std::uint8_t> in;
+            std::optional<std::uint8_t> out;
+            std::uint8_t value = 1;
+            for (const RecordedTransfer& transfer : probe.transfers) {
+                if (transfer.type == pcapng::UsbTransferType::Control && transfer.setup[0] == 0x00 && transfer.setup[1] == 0x09)
+                    value = transfer.setup[2];
+                else if (transfer.type == pcapng::UsbTransferType::Bulk)
+                    ((transfer.endpoint & 0x80) ? in : out).emplace(transfer.endpoint);
+                if (in && out)
+                    break;
+            }
+            shown.listing.configurations = {
+                UsbConfiguration{value, {{{Endpoint{in.value_or(pipeInEndpoint)}, Endpoint{out.value_or(pipeOutEndpoint)}}}}}};
+            shown_.push_back(std::move(shown));
+        }
+    }
+
+private:
+    static constexpr std::uint8_t serialIndex = 3;
+
+    struct Handle final : libusb0::usb_dev_handle {
+        Handle(std::size_t p, std::uint8_t d) : probe(p), device(d) {}
+        std::size_t probe;
+        std::uint8_t device; // its number when it was opened
+    };
+    struct Shown {
+        LibusbListing listing;
+        std::string serial;
+    };
+
+    std::optional<Handle> handleOf(libusb0::usb_dev_handle* handle)
+    {
+        const std::lock_guard lock(mutex_);
+        auto found = handles_.find(handle);
+        if (found == handles_.end())
+            return std::nullopt;
+        return *found->second;
+    }
+
+    // The library's result for a transfer the capture answers: its status or its count, and an
+    // IN transfer's bytes; a failure when the capture does not hold it.
+    int answer(const RecordedTransfer* transfer, std::uint8_t* into)
+    {
+        if (!transfer)
+            return errorIo;
+        world_.reach(*transfer);
+        if (transfer->status < 0)
+            return transfer->status;
+        if (into)
+            std::copy(transfer->received.begin(), transfer->received.end(), into);
+        return static_cast<int>(transfer->moved);
+    }
+
+    void rebuild()
+    {
+        std::vector<LibusbListing> listing;
+        std::vector<std::size_t> listed;
+        {
+            // After a difference nothing more is there, so the command ends soon.
+            const std::lock_guard worldLock(world_.mutex_);
+            if (!world_.mismatch_)
+                for (std::size_t i = 0; i < shown_.size(); ++i) {
+                    listing.push_back(shown_[i].listing);
+                    listed.push_back(i);
+                }
+        }
+        const std::lock_guard lock(mutex_);
+        list_.rebuild(listing);
+        listed_ = std::move(listed);
+    }
+
+    ReplayWorld& world_;
+    std::vector<Shown> shown_; // by probe
+    std::mutex mutex_;         // for what follows
+    LibusbBusList list_;
+    std::vector<std::size_t> listed_; // the probe of each listed device
+    std::map<libusb0::usb_dev_handle*, std::unique_ptr<Handle>> handles_;
+};
+
+// The replay's libraries: its libusb 0.1 under the names the library has, nothing else.
+class ReplayLibraries final : public platform::DynamicLibraries {
+public:
+    explicit ReplayLibraries(ReplayWorld& world) : libusb_(world) {}
+
+    std::unique_ptr<platform::DynamicLibrary> load(const std::string& name) override
+    {
+        if (std::find(std::begin(SimDynamicLibraries::libusbNames), std::end(SimDynamicLibraries::libusbNames), name) ==
+            std::end(SimDynamicLibraries::libusbNames))
+            return nullptr;
+        libusb_.makeCurrent();
+        return std::make_unique<Library>();
+    }
+
+    ReplayLibusb& libusb() { return libusb_; }
+
+private:
+    struct Library final : platform::DynamicLibrary {
+        platform::EntryPoint resolve(const std::string& name) override { return Libusb0Library::entryPoint(name); }
+    };
+    ReplayLibusb libusb_;
+};
+
 ReplayWorld::ReplayWorld(ReplayScript script)
     : database_(std::make_unique<ReplayDatabase>(*this)), pipeFiles_(std::make_unique<ReplayPipeFiles>(*this)),
-      genericUsb_(std::make_unique<ReplayGenericUsb>(*this))
+      genericUsb_(std::make_unique<ReplayGenericUsb>(*this)), libraries_(std::make_unique<ReplayLibraries>(*this))
 {
+    libraries_->libusb().learn(script.probes);
     for (RecordedProbe& probe : script.probes)
         probes_.push_back({std::move(probe), 0});
 }
@@ -387,7 +620,7 @@ platform::Services ReplayWorld::services()
     services.pipeFiles = pipeFiles_.get();
     services.deviceDatabase = database_.get();
     services.genericUsb = genericUsb_.get();
-    services.dynamicLibraries = &platform::unavailableDynamicLibraries();
+    services.dynamicLibraries = libraries_.get();
     services.rights = &platform::unavailableRights();
     services.deviceConfiguration = &platform::unavailableDeviceConfiguration();
     services.deviceEvents = &platform::unavailableDeviceEvents();
@@ -422,6 +655,19 @@ std::uint8_t ReplayWorld::currentDevice(const Probe& probe) const
     if (transfers.empty())
         return 0;
     return transfers[std::min(probe.next, transfers.size() - 1)].device;
+}
+
+const std::string& ReplayWorld::usbPathOf(const Probe& probe, std::uint8_t device) const
+{
+    const std::vector<RecordedTransfer>& transfers = probe.recorded.transfers;
+    const std::vector<std::string>& paths = probe.recorded.usbPaths;
+    for (std::size_t i = std::min(probe.next, transfers.size()); i-- > 0;)
+        if (transfers[i].device == device)
+            return paths.at(transfers[i].usbPath);
+    for (std::size_t i = probe.next; i < transfers.size(); ++i)
+        if (transfers[i].device == device)
+            return paths.at(transfers[i].usbPath);
+    return paths.front();
 }
 
 const RecordedTransfer* ReplayWorld::take(const Submission& submission)

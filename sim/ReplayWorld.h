@@ -31,13 +31,17 @@ struct RecordedTransfer {
     std::uint32_t moved = 0;
     std::vector<std::uint8_t> received; // an IN transfer's bytes
     std::uint64_t completedAt = 0;      // microseconds from the capture's first packet
+    std::uint32_t usbPath = 0;          // where the probe was, in its usbPaths
 };
 
 // A probe of a capture: its identity from the interface, its transfers in the order submitted.
 struct RecordedProbe {
-    std::string usbPath;
+    std::string usbPath; // its interface's name
     UsbIdentity identity;
     std::vector<RecordedTransfer> transfers;
+    // Where it was: its interface's name first, then each place a packet's comment says it came
+    // back at (a capture without them has the first only).
+    std::vector<std::string> usbPaths;
 };
 
 // The probes of a capture; an error text instead when the capture holds no Quorvex probe or a
@@ -51,6 +55,7 @@ ReplayScript replayScript(const pcapng::CaptureContents& capture);
 class ReplayPipeFiles;
 class ReplayGenericUsb;
 class ReplayDatabase;
+class ReplayLibraries;
 
 // The replay's virtual time, for several threads at once (a fleet replayed): a sleep lets its
 // time pass at once, and a transfer's completion brings the time to where the capture has it.
@@ -72,8 +77,10 @@ private:
 // answered with its bytes and status, on a virtual clock that follows the capture's timeline
 // (a transfer that timed out there times out here). A probe that came back under a new device
 // number after its hand-over is listed under a new device path from the transfer on that the
-// capture shows there. The first transfer that differs from the capture's is told by mismatch();
-// from then on nothing more is answered, so the command ends soon.
+// capture shows there, at the USB path the capture recorded for that number. The first transfer
+// that differs from the capture's is told by mismatch(); from then on nothing more is answered,
+// so the command ends soon. The libusb 0.1 library loads too: it lists the probes with the
+// endpoints and configuration their capture used, and answers from it as the other paths do.
 class ReplayWorld {
 public:
     explicit ReplayWorld(ReplayScript script);
@@ -93,6 +100,7 @@ private:
     friend class ReplayGenericUsb;
     friend class ReplayGenericUsbDevice;
     friend class ReplayDatabase;
+    friend class ReplayLibusb;
 
     struct Probe {
         RecordedProbe recorded;
@@ -103,6 +111,9 @@ private:
     // The probe and device number of a path; none for one the replay never listed.
     std::optional<std::pair<std::size_t, std::uint8_t>> parsePath(const std::string& path) const;
     std::uint8_t currentDevice(const Probe& probe) const;
+    // Where the probe was while it had that device number: as the transfer of that number nearest
+    // to the replay's place says.
+    const std::string& usbPathOf(const Probe& probe, std::uint8_t device) const;
 
     struct Submission {
         std::string devicePath;
@@ -124,6 +135,7 @@ private:
     std::unique_ptr<ReplayDatabase> database_;
     std::unique_ptr<ReplayPipeFiles> pipeFiles_;
     std::unique_ptr<ReplayGenericUsb> genericUsb_;
+    std::unique_ptr<ReplayLibraries> libraries_;
 };
 
 } // namespace sim

@@ -29,7 +29,7 @@ platform::EntryPoint SimLibrary::resolve(const std::string& name)
 {
     if (libraries_.removedEntryPoints().contains(name))
         return nullptr;
-    return VirtualLibusb::entryPoint(name);
+    return Libusb0Library::entryPoint(name);
 }
 
 } // namespace sim

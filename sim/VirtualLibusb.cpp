@@ -5,21 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
-// What a handle of the virtual library is.
-struct libusb0::usb_dev_handle {
-    sim::VirtualDevice* device;
-    std::uint64_t session;
-    bool claimed;
-};
-
 namespace sim {
 namespace {
-
-constexpr int errorBusy = -16;
-constexpr int errorTimedOut = -110;
-constexpr int errorIo = -5;
-constexpr int errorInvalid = -22;
-constexpr int errorPipe = -32;
 
 std::vector<UsbConfiguration> configurationsOf(const DeviceAccess& access)
 {
@@ -35,95 +22,62 @@ std::uint8_t serialIndexOf(const DeviceAccess& access)
 
 } // namespace
 
-struct VirtualLibusb::DeviceNode {
-    libusb0::usb_device device{};
-    VirtualDevice* source = nullptr;
-    // The descriptor arrays the device's pointers lead to; an inner vector keeps its storage
-    // when the outer one grows.
-    std::vector<libusb0::usb_config_descriptor> configs;
-    std::vector<std::vector<libusb0::usb_interface>> interfaces;
-    std::vector<std::vector<libusb0::usb_interface_descriptor>> settings;
-    std::vector<std::vector<libusb0::usb_endpoint_descriptor>> endpoints;
-};
-
-struct VirtualLibusb::BusNode {
-    libusb0::usb_bus bus{};
-};
-
-// The library's entry points: plain functions acting on the current virtual library.
+// The library's entry points: plain functions acting on the current library.
 struct Entry {
-    static libusb0::usb_dev_handle* open(libusb0::usb_device* device)
-    {
-        return VirtualLibusb::current_ ? VirtualLibusb::current_->open(device) : nullptr;
-    }
+    static Libusb0Library* current() { return Libusb0Library::current_; }
+
+    static libusb0::usb_dev_handle* open(libusb0::usb_device* device) { return current() ? current()->open(device) : nullptr; }
     static int close(libusb0::usb_dev_handle* handle)
     {
-        return VirtualLibusb::current_ ? VirtualLibusb::current_->close(handle) : errorInvalid;
+        return current() ? current()->close(handle) : Libusb0Library::errorInvalid;
     }
     static int getStringSimple(libusb0::usb_dev_handle* handle, int index, char* buffer, std::size_t length)
     {
-        return VirtualLibusb::current_ ? VirtualLibusb::current_->getStringSimple(handle, index, buffer, length)
-                                       : errorInvalid;
+        return current() ? current()->getStringSimple(handle, index, buffer, length) : Libusb0Library::errorInvalid;
     }
     static int bulkWrite(libusb0::usb_dev_handle* handle, int endpoint, const char* bytes, int size, int timeoutMs)
     {
-        return VirtualLibusb::current_ ? VirtualLibusb::current_->bulkWrite(handle, endpoint, bytes, size, timeoutMs)
-                                       : errorInvalid;
+        return current() ? current()->bulkWrite(handle, endpoint, bytes, size, timeoutMs) : Libusb0Library::errorInvalid;
     }
     static int bulkRead(libusb0::usb_dev_handle* handle, int endpoint, char* bytes, int size, int timeoutMs)
     {
-        return VirtualLibusb::current_ ? VirtualLibusb::current_->bulkRead(handle, endpoint, bytes, size, timeoutMs)
-                                       : errorInvalid;
+        return current() ? current()->bulkRead(handle, endpoint, bytes, size, timeoutMs) : Libusb0Library::errorInvalid;
     }
     static int setConfiguration(libusb0::usb_dev_handle* handle, int configuration)
     {
-        return VirtualLibusb::current_ ? VirtualLibusb::current_->setConfiguration(handle, configuration) : errorInvalid;
+        return current() ? current()->setConfiguration(handle, configuration) : Libusb0Library::errorInvalid;
     }
     static int claimInterface(libusb0::usb_dev_handle* handle, int interface)
     {
-        return VirtualLibusb::current_ ? VirtualLibusb::current_->claimInterface(handle, interface) : errorInvalid;
+        return current() ? current()->claimInterface(handle, interface) : Libusb0Library::errorInvalid;
     }
     static int releaseInterface(libusb0::usb_dev_handle* handle, int interface)
     {
-        return VirtualLibusb::current_ ? VirtualLibusb::current_->releaseInterface(handle, interface) : errorInvalid;
+        return current() ? current()->releaseInterface(handle, interface) : Libusb0Library::errorInvalid;
     }
     static int reset(libusb0::usb_dev_handle* handle)
     {
-        return VirtualLibusb::current_ ? VirtualLibusb::current_->reset(handle) : errorInvalid;
+        return current() ? current()->reset(handle) : Libusb0Library::errorInvalid;
     }
     static void init()
     {
-        if (VirtualLibusb::current_)
-            ++VirtualLibusb::current_->initCalls_;
+        if (current())
+            current()->init();
     }
-    static int findBusses()
-    {
-        if (!VirtualLibusb::current_)
-            return 0;
-        VirtualLibusb::current_->rebuild();
-        return static_cast<int>(VirtualLibusb::current_->buses_.size());
-    }
-    static int findDevices()
-    {
-        if (!VirtualLibusb::current_)
-            return 0;
-        VirtualLibusb::current_->rebuild();
-        return static_cast<int>(VirtualLibusb::current_->devices_.size());
-    }
-    static libusb0::usb_bus* getBusses() { return VirtualLibusb::current_ ? VirtualLibusb::current_->busses() : nullptr; }
+    static int findBusses() { return current() ? current()->findBusses() : 0; }
+    static int findDevices() { return current() ? current()->findDevices() : 0; }
+    static libusb0::usb_bus* getBusses() { return current() ? current()->busses() : nullptr; }
 };
 
-VirtualLibusb* VirtualLibusb::current_ = nullptr;
+Libusb0Library* Libusb0Library::current_ = nullptr;
 
-VirtualLibusb::VirtualLibusb(VirtualWorld& world) : world_(world) {}
-
-VirtualLibusb::~VirtualLibusb()
+Libusb0Library::~Libusb0Library()
 {
     if (current_ == this)
         current_ = nullptr;
 }
 
-platform::EntryPoint VirtualLibusb::entryPoint(const std::string& name)
+platform::EntryPoint Libusb0Library::entryPoint(const std::string& name)
 {
     using platform::EntryPoint;
     static const std::map<std::string, EntryPoint> table = {
@@ -145,12 +99,29 @@ platform::EntryPoint VirtualLibusb::entryPoint(const std::string& name)
     return found == table.end() ? nullptr : found->second;
 }
 
-void VirtualLibusb::rebuild()
+struct LibusbBusList::DeviceNode {
+    libusb0::usb_device device{};
+    std::size_t index = 0; // in the listing
+    // The descriptor arrays the device's pointers lead to; an inner vector keeps its storage
+    // when the outer one grows.
+    std::vector<libusb0::usb_config_descriptor> configs;
+    std::vector<std::vector<libusb0::usb_interface>> interfaces;
+    std::vector<std::vector<libusb0::usb_interface_descriptor>> settings;
+    std::vector<std::vector<libusb0::usb_endpoint_descriptor>> endpoints;
+};
+
+struct LibusbBusList::BusNode {
+    libusb0::usb_bus bus{};
+};
+
+LibusbBusList::LibusbBusList() = default;
+LibusbBusList::~LibusbBusList() = default;
+
+void LibusbBusList::rebuild(const std::vector<LibusbListing>& listing)
 {
-    std::map<std::uint8_t, std::vector<VirtualDevice*>> byBus;
-    for (VirtualDevice* device : world_.presentDevices())
-        if (device->access_.libusb.visible)
-            byBus[device->access_.libusb.bus].push_back(device);
+    std::map<std::uint8_t, std::vector<std::size_t>> byBus;
+    for (std::size_t i = 0; i < listing.size(); ++i)
+        byBus[listing[i].bus].push_back(i);
 
     buses_.clear();
     devices_.clear();
@@ -160,20 +131,20 @@ void VirtualLibusb::rebuild()
         bus->bus.location = number;
         libusb0::usb_device* previous = nullptr;
         std::uint8_t devnum = 0;
-        for (VirtualDevice* source : members) {
-            const DeviceAccess& access = source->access_;
+        for (std::size_t index : members) {
+            const LibusbListing& listed = listing[index];
             auto node = std::make_unique<DeviceNode>();
-            node->source = source;
+            node->index = index;
             libusb0::usb_device& device = node->device;
             device.bus = &bus->bus;
             device.devnum = ++devnum;
             std::snprintf(device.filename, sizeof device.filename, "%03u", unsigned{devnum});
-            device.descriptor = {18, 1, 0x0200, 0, 0, 0, 64, access.vendorId, access.productId, 0x0100, 1, 2,
-                                 serialIndexOf(access), 0};
+            device.descriptor = {18, 1, 0x0200, 0, 0, 0, 64, listed.vendorId, listed.productId, 0x0100, 1, 2,
+                                 listed.serialIndex, 0};
 
-            const std::vector<UsbConfiguration> configurations = configurationsOf(access);
+            const std::vector<UsbConfiguration>& configurations = listed.configurations;
             device.descriptor.bNumConfigurations = static_cast<std::uint8_t>(configurations.size());
-            if (!access.libusb.descriptorsUnreadable) {
+            if (listed.descriptorsReadable) {
                 for (const UsbConfiguration& configuration : configurations) {
                     std::vector<libusb0::usb_interface> interfaces;
                     for (std::size_t i = 0; i < configuration.interfaces.size(); ++i) {
@@ -228,15 +199,68 @@ void VirtualLibusb::rebuild()
     }
 }
 
-libusb0::usb_bus* VirtualLibusb::busses() { return buses_.empty() ? nullptr : &buses_.front()->bus; }
+libusb0::usb_bus* LibusbBusList::busses() { return buses_.empty() ? nullptr : &buses_.front()->bus; }
+
+std::optional<std::size_t> LibusbBusList::indexOf(const libusb0::usb_device* device) const
+{
+    auto node = std::find_if(devices_.begin(), devices_.end(), [&](const auto& n) { return &n->device == device; });
+    if (node == devices_.end())
+        return std::nullopt;
+    return (*node)->index;
+}
+
+// What a handle of the world's library is.
+struct VirtualLibusb::Handle final : libusb0::usb_dev_handle {
+    Handle(VirtualDevice* d, std::uint64_t s) : device(d), session(s) {}
+    VirtualDevice* device;
+    std::uint64_t session;
+    bool claimed = false;
+};
+
+VirtualLibusb::VirtualLibusb(VirtualWorld& world) : world_(world) {}
+
+VirtualLibusb::~VirtualLibusb() = default;
+
+void VirtualLibusb::rebuild()
+{
+    std::vector<LibusbListing> listing;
+    listed_.clear();
+    for (VirtualDevice* device : world_.presentDevices()) {
+        const DeviceAccess& access = device->access_;
+        if (!access.libusb.visible)
+            continue;
+        listing.push_back({access.libusb.bus, access.vendorId, access.productId, serialIndexOf(access),
+                           configurationsOf(access), !access.libusb.descriptorsUnreadable});
+        listed_.push_back(device);
+    }
+    list_.rebuild(listing);
+}
+
+int VirtualLibusb::findBusses()
+{
+    rebuild();
+    return static_cast<int>(list_.busCount());
+}
+
+int VirtualLibusb::findDevices()
+{
+    rebuild();
+    return static_cast<int>(list_.deviceCount());
+}
+
+VirtualLibusb::Handle* VirtualLibusb::handleOf(libusb0::usb_dev_handle* handle)
+{
+    auto found = handles_.find(handle);
+    return found == handles_.end() ? nullptr : found->second.get();
+}
 
 VirtualDevice* VirtualLibusb::deviceOf(libusb0::usb_dev_handle* handle)
 {
     world_.settle();
-    auto found = handles_.find(handle);
-    if (found == handles_.end() || !handle->device->alive(handle->session))
+    Handle* own = handleOf(handle);
+    if (!own || !own->device->alive(own->session))
         return nullptr;
-    return handle->device;
+    return own->device;
 }
 
 bool VirtualLibusb::servesEndpoint(const VirtualDevice& device, int address, bool in)
@@ -252,13 +276,13 @@ bool VirtualLibusb::servesEndpoint(const VirtualDevice& device, int address, boo
 libusb0::usb_dev_handle* VirtualLibusb::open(libusb0::usb_device* device)
 {
     world_.settle();
-    auto node = std::find_if(devices_.begin(), devices_.end(), [&](const auto& n) { return &n->device == device; });
-    if (node == devices_.end())
+    const std::optional<std::size_t> index = list_.indexOf(device);
+    if (!index)
         return nullptr;
-    VirtualDevice& source = *(*node)->source;
+    VirtualDevice& source = *listed_.at(*index);
     if (!source.attached_ || !source.access_.libusb.visible || source.access_.libusb.openFails)
         return nullptr;
-    auto handle = std::make_unique<libusb0::usb_dev_handle>(libusb0::usb_dev_handle{&source, source.session_, false});
+    auto handle = std::make_unique<Handle>(&source, source.session_);
     libusb0::usb_dev_handle* raw = handle.get();
     handles_.emplace(raw, std::move(handle));
     ++world_.handles_.libusbHandles;
@@ -267,12 +291,12 @@ libusb0::usb_dev_handle* VirtualLibusb::open(libusb0::usb_device* device)
 
 int VirtualLibusb::close(libusb0::usb_dev_handle* handle)
 {
-    auto found = handles_.find(handle);
-    if (found == handles_.end())
+    Handle* own = handleOf(handle);
+    if (!own)
         return errorInvalid;
-    if (handle->claimed)
-        handle->device->access_.libusb.claimed = false;
-    handles_.erase(found);
+    if (own->claimed)
+        own->device->access_.libusb.claimed = false;
+    handles_.erase(handle);
     --world_.handles_.libusbHandles;
     return 0;
 }
@@ -320,7 +344,7 @@ int VirtualLibusb::bulkWrite(libusb0::usb_dev_handle* handle, int endpoint, cons
     }
     const auto length = static_cast<std::uint32_t>(size);
     world_.scheduler_.runUntil(world_.now() + device->wire().transferTime(length), nullptr);
-    if (!device->alive(handle->session))
+    if (!device->alive(handleOf(handle)->session))
         return finish(errorIo);
     device->fromHost({reinterpret_cast<const std::uint8_t*>(bytes), length}, world_.now());
     return finish(size + device->access_.libusb.overReport);
@@ -344,7 +368,7 @@ int VirtualLibusb::bulkRead(libusb0::usb_dev_handle* handle, int endpoint, char*
         return finish(errorTimedOut);
     }
     world_.scheduler_.runUntil(ready, nullptr);
-    if (!device->alive(handle->session))
+    if (!device->alive(handleOf(handle)->session))
         return finish(errorIo);
     std::vector<std::uint8_t> received = device->takeForHost(length, world_.now());
     std::copy(received.begin(), received.end(), reinterpret_cast<std::uint8_t*>(bytes));
@@ -369,17 +393,18 @@ int VirtualLibusb::claimInterface(libusb0::usb_dev_handle* handle, int interface
     if (face.claimed || takeTurn(face.claimRefusals))
         return errorBusy;
     face.claimed = true;
-    handle->claimed = true;
+    handleOf(handle)->claimed = true;
     ++face.claims;
     return 0;
 }
 
 int VirtualLibusb::releaseInterface(libusb0::usb_dev_handle* handle, int interface)
 {
-    if (!handles_.contains(handle) || interface != 0 || !handle->claimed)
+    Handle* own = handleOf(handle);
+    if (!own || interface != 0 || !own->claimed)
         return errorInvalid;
-    handle->claimed = false;
-    LibusbFace& face = handle->device->access_.libusb;
+    own->claimed = false;
+    LibusbFace& face = own->device->access_.libusb;
     face.claimed = false;
     ++face.releases;
     return 0;

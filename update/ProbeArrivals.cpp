@@ -32,6 +32,9 @@ void ProbeArrivals::jobEnded(const DeviceRecord& probe, std::uint32_t nowTick, b
         busy_.erase(busy);
     if (installed && !probe.serialNumber.empty())
         installed_[probe.serialNumber] = nowTick;
+    // The job saw its probe where it ended, even where no listing did (a hand-over back between
+    // two listings): still there, it is that job's probe, not a new one to take on.
+    present_.emplace(probe.serialNumber, probe.devicePath);
 }
 
 bool ProbeArrivals::following(const DeviceRecord& probe, std::uint32_t nowTick) const

@@ -36,8 +36,9 @@ public:
     // the platform clock's tick count.
     std::vector<DeviceRecord> update(const std::vector<DeviceRecord>& listing, std::uint32_t nowTick);
 
-    // An installation for the probe began / ended, with its firmware installed or not. After a
-    // failure the probe may be plugged in again at once for another try.
+    // An installation for the probe began / ended, with its firmware installed or not; `probe`
+    // is where the job last had it. After a failure the probe may be plugged in again at once for
+    // another try.
     void jobStarted(const DeviceRecord& probe);
     void jobEnded(const DeviceRecord& probe, std::uint32_t nowTick, bool installed);
 

@@ -59,17 +59,11 @@ std::size_t count(const std::string& text, const std::string& part)
     return n;
 }
 
-class Capture : public ::testing::Test {
+class VirtualRun : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!testsupport::tsharkAvailable())
-            GTEST_SKIP() << "tshark is not installed";
-    }
-
     // Runs the command line's `arguments` against a world of its own, its virtual probes plugged
-    // in with every byte they receive kept.
-    int run(std::vector<std::string> arguments)
+    // in with every byte they receive kept (and bound to the libusb filter when asked).
+    int run(std::vector<std::string> arguments, bool libusbVisible = false)
     {
         out.str("");
         err.str("");
@@ -83,6 +77,7 @@ protected:
         firstUsbPaths.clear();
         for (sim::VirtualDevice* device : devices) {
             device->keepHostBytes();
+            device->access().libusb.visible = libusbVisible;
             firstUsbPaths.push_back(platform::deviceDatabase().usbPath(device->devicePath()));
         }
         std::istringstream in;
@@ -99,6 +94,15 @@ protected:
     std::vector<std::string> firstUsbPaths; // where each was plugged in at the start
     std::ostringstream out;
     std::ostringstream err;
+};
+
+class Capture : public VirtualRun {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::tsharkAvailable())
+            GTEST_SKIP() << "tshark is not installed";
+    }
 };
 
 // Every event pairs up: a submission, then its completion or its error; the bulk submissions are
@@ -186,18 +190,29 @@ TEST_P(EachModel, InstallationCapturedAsTheProbeSawIt)
     std::snprintf(ids, sizeof ids, "(%04x:%04x)", quorvexVendorId, model.productId);
     const std::string description =
         std::string(firmwareCatalogue()[model.catalogueRow].modelName) + ' ' + ids + " serial " + model.serial;
-    for (const CapturedEvent& event : *events) {
-        // Its hand-over brings the probe back under a new device number on the same interface.
+    std::vector<std::pair<std::size_t, std::string>> comments;
+    std::vector<std::pair<std::size_t, std::string>> cameBack;
+    for (std::size_t i = 0; i < events->size(); ++i) {
+        const CapturedEvent& event = (*events)[i];
+        // Its hand-over brings the probe back under a new device number on the same interface,
+        // and its first packet there says at which path.
         EXPECT_EQ(event.interfaceName, firstUsbPaths.at(0));
         EXPECT_EQ(event.interfaceDescription, description);
+        if (!event.comment.empty())
+            comments.emplace_back(i, event.comment);
+        if (i > 0 && event.device != (*events)[i - 1].device)
+            cameBack.emplace_back(i, platform::usbPathComment(platform::deviceDatabase().usbPath(device().devicePath())));
     }
+    EXPECT_EQ(cameBack.size(), device().enumerations() - 1);
+    EXPECT_EQ(comments, cameBack);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, EachModel, ::testing::ValuesIn(sim::sampleProbes),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// The libusb 0.1 path calls its library, not a platform service: its bulk transfers are
-// captured as they go, with libusb's own statuses, for every model with a USB interface of its own.
+// The libusb 0.1 path calls its library, not a platform service: its transfers are captured as
+// they go, with libusb's own statuses, for every model with a USB interface of its own; the
+// configuration it sets as the standard request on endpoint 0.
 TEST_F(Capture, LibusbPathCapturedAsTheLibrarySawIt)
 {
     for (const sim::SampleProbe& model : sim::sampleProbes) {
@@ -205,24 +220,16 @@ TEST_F(Capture, LibusbPathCapturedAsTheLibrarySawIt)
             continue;
         SCOPED_TRACE(model.name);
         const fs::path file = scratch(std::string("libusb-") + model.name + ".pcapng");
-        out.str("");
-        err.str("");
-        services.reset();
-        world = std::make_unique<sim::VirtualWorld>(sim::interfacePaths());
-        services.emplace(world->services());
-        cli::ParsedArguments parsed =
-            cli::parseArguments({"--virtual", model.name, "--access", "libusb", "--yes", "install", "--capture", file.string()});
-        ASSERT_EQ(cli::setUpVirtualProbes(*world, parsed.options.virtualProbes, parsed.options.faults), "");
-        sim::VirtualDevice& probe = *world->presentDevices().at(0);
-        probe.access().libusb.visible = true;
-        std::istringstream in;
-        cli::Console console{out, err, in, false};
-        ASSERT_EQ(cli::runCapturedCommand(parsed.options, console), cli::exitSuccess) << err.str();
+        ASSERT_EQ(run({"--virtual", model.name, "--access", "libusb", "--yes", "install", "--capture", file.string()}, true),
+                  cli::exitSuccess)
+            << err.str();
+        sim::VirtualDevice& probe = device();
 
         EXPECT_EQ(testsupport::captureComplaints(file), "");
         const auto events = testsupport::capturedEvents(file);
         ASSERT_TRUE(events);
         std::vector<std::tuple<int, std::int64_t, std::int64_t>> captured;
+        std::vector<int> configurations;
         std::map<std::uint64_t, const CapturedEvent*> submitted;
         for (const CapturedEvent& event : *events) {
             if (event.urbType == 'S') {
@@ -230,6 +237,12 @@ TEST_F(Capture, LibusbPathCapturedAsTheLibrarySawIt)
                 continue;
             }
             const CapturedEvent& submission = *submitted.at(event.urbId);
+            if (submission.transferType == 2) {
+                EXPECT_EQ(submission.endpoint, 0);
+                EXPECT_EQ(submission.request, 9); // SET_CONFIGURATION
+                configurations.push_back(submission.configuration);
+                continue;
+            }
             // The library's own refusal of a handle whose device has left for its hand-over
             // (-EINVAL) never reaches a device, which logs what reached it.
             if (event.status == -22)
@@ -241,6 +254,7 @@ TEST_F(Capture, LibusbPathCapturedAsTheLibrarySawIt)
             library.emplace_back(transfer.endpoint, transfer.length, transfer.result);
         EXPECT_FALSE(library.empty());
         EXPECT_EQ(captured, library);
+        EXPECT_EQ(configurations, probe.access().libusb.configurationsSet);
     }
 }
 
@@ -436,36 +450,90 @@ TEST_P(ReplayRoundTrip, ReplaysToTheSameOutcome)
     EXPECT_EQ(replayErr, err);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Captures, ReplayRoundTrip,
-    ::testing::Combine(::testing::Values(ReplayCase{"installed", {}},
-                                         ReplayCase{"refused_erase", {"--fault", "status-zero:erase"}},
-                                         ReplayCase{"corrupt_checksum", {"--fault", "corrupt-checksum"}},
-                                         ReplayCase{"unplug_at_a_request", {"--fault", "unplug:4"}},
-                                         ReplayCase{"no_reply", {"--fault", "no-reply:erase"}},
-                                         ReplayCase{"wrong_tag", {"--fault", "wrong-tag:write"}}),
-                       ::testing::ValuesIn(sim::sampleProbes)),
-    [](const auto& test) { return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name; });
+const std::vector<ReplayCase> replayCases{{"installed", {}},
+                                          {"refused_erase", {"--fault", "status-zero:erase"}},
+                                          {"corrupt_checksum", {"--fault", "corrupt-checksum"}},
+                                          {"unplug_at_a_request", {"--fault", "unplug:4"}},
+                                          {"no_reply", {"--fault", "no-reply:erase"}},
+                                          {"wrong_tag", {"--fault", "wrong-tag:write"}}};
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<ReplayCase, sim::SampleProbe>>& test)
+{
+    return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, ReplayRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(replayCases), ::testing::ValuesIn(sim::sampleProbes)),
+                         caseName);
+
+// The models with a USB interface of their own, which the libusb path reaches.
+std::vector<sim::SampleProbe> libusbModels()
+{
+    std::vector<sim::SampleProbe> models;
+    for (const sim::SampleProbe& model : sim::sampleProbes)
+        if (!probeModelFor(model.productId)->ftdiBridge)
+            models.push_back(model);
+    return models;
+}
+
+class LibusbReplayRoundTrip : public VirtualRun, public ::testing::WithParamInterface<std::tuple<ReplayCase, sim::SampleProbe>> {};
+
+// The same over the libusb 0.1 path, whose transfers the link captures itself: the replay's
+// libusb answers from the capture.
+TEST_P(LibusbReplayRoundTrip, ReplaysToTheSameOutcome)
+{
+    const auto& [c, model] = GetParam();
+    const fs::path file = scratch(std::string("replay-libusb-") + c.name + "-" + model.name + ".pcapng");
+    std::vector<std::string> recording{"--virtual", model.name};
+    recording.insert(recording.end(), c.fault.begin(), c.fault.end());
+    const std::vector<std::string> command{"--access", "libusb", "--yes", "--json", "install", "--all"};
+    recording.insert(recording.end(), command.begin(), command.end());
+    recording.insert(recording.end(), {"--capture", file.string()});
+    const int recorded = run(recording, true);
+    ASSERT_FALSE(device().access().libusb.transfers.empty()) << err.str();
+
+    std::vector<std::string> replaying{"--replay", file.string()};
+    replaying.insert(replaying.end(), command.begin(), command.end());
+    std::string replayOut;
+    std::string replayErr;
+    EXPECT_EQ(runProgram(replaying, replayOut, replayErr), recorded) << replayErr;
+    EXPECT_EQ(withoutSeconds(replayOut), withoutSeconds(out.str()));
+    EXPECT_EQ(replayErr, err.str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, LibusbReplayRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(replayCases), ::testing::ValuesIn(libusbModels())),
+                         caseName);
 
 // Another command than the one captured sends what the capture does not hold: the replay stops
-// there and shows the transfer and both byte strings.
-TEST(Replay, StopsAtTheFirstDifferingTransfer)
+// there and shows the transfer and both byte strings, on the libusb path as on the window's.
+TEST_F(VirtualRun, ReplayStopsAtTheFirstDifferingTransfer)
 {
-    const fs::path file = scratch("replay-differs.pcapng");
-    const sim::SampleProbe& model = sim::sampleProbes[0];
-    std::string out;
-    std::string err;
-    ASSERT_EQ(runProgram({"--virtual", model.name, "--yes", "install", "--capture", file.string()}, out, err),
-              cli::exitSuccess);
-    // verify asks the checksum where the installation erased.
-    char sends[64];
-    std::snprintf(sends, sizeof sends, " the program sends bulk endpoint 0x02 bytes %02x", loaderTagCheckMemory);
-    char holds[64];
-    std::snprintf(holds, sizeof holds, ", the capture holds bulk endpoint 0x02 bytes %02x", loaderTagEraseMemory);
-    EXPECT_EQ(runProgram({"--replay", file.string(), "verify"}, out, err), cli::exitReplayDiffers);
-    EXPECT_NE(err.find("quorvex-update-cli: replay: transfer "), std::string::npos) << err;
-    EXPECT_NE(err.find(std::string(" of the capture differs:") + sends), std::string::npos) << err;
-    EXPECT_NE(err.find(holds), std::string::npos) << err;
+    struct Case {
+        const char* name;
+        sim::SampleProbe model;
+        std::vector<std::string> access;
+    };
+    for (const Case& c : {Case{"window's", sim::sampleProbes[0], {}}, Case{"libusb", libusbModels().at(0), {"--access", "libusb"}}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = scratch(std::string("replay-differs-") + c.model.name + ".pcapng");
+        std::vector<std::string> recording{"--virtual", c.model.name, "--yes", "install", "--capture", file.string()};
+        recording.insert(recording.end(), c.access.begin(), c.access.end());
+        ASSERT_EQ(run(recording, !c.access.empty()), cli::exitSuccess) << err.str();
+        // verify asks the checksum where the installation erased.
+        char sends[64];
+        std::snprintf(sends, sizeof sends, " the program sends bulk endpoint 0x02 bytes %02x", loaderTagCheckMemory);
+        char holds[64];
+        std::snprintf(holds, sizeof holds, ", the capture holds bulk endpoint 0x02 bytes %02x", loaderTagEraseMemory);
+        std::vector<std::string> replaying{"--replay", file.string(), "verify"};
+        replaying.insert(replaying.end(), c.access.begin(), c.access.end());
+        std::string replayOut;
+        std::string replayErr;
+        EXPECT_EQ(runProgram(replaying, replayOut, replayErr), cli::exitReplayDiffers);
+        EXPECT_NE(replayErr.find("quorvex-update-cli: replay: transfer "), std::string::npos) << replayErr;
+        EXPECT_NE(replayErr.find(std::string(" of the capture differs:") + sends), std::string::npos) << replayErr;
+        EXPECT_NE(replayErr.find(holds), std::string::npos) << replayErr;
+    }
 }
 
 } // namespace
@@ -485,6 +553,60 @@ std::vector<std::size_t> blockStarts(const std::vector<std::uint8_t>& file)
     for (std::size_t at = 0; at + 8 <= file.size(); at += loadLe32(file, at + 4))
         starts.push_back(at);
     return starts;
+}
+
+// A capture made before a probe's comment told where it came back replays as it did then: the
+// probe stays at the path its interface names.
+TEST_F(VirtualRun, CaptureWithoutPacketCommentsReplaysAtTheFirstPath)
+{
+    const auto model = std::find_if(sim::sampleProbes.begin(), sim::sampleProbes.end(), [](const sim::SampleProbe& m) {
+        return probeModelFor(m.productId)->reopensAfterConnect;
+    });
+    ASSERT_NE(model, sim::sampleProbes.end());
+    const fs::path file = scratch("replay-uncommented.pcapng");
+    const std::vector<std::string> command{"--yes", "--json", "install", "--all"};
+    std::vector<std::string> recording{"--virtual", model->name, "--capture", file.string()};
+    recording.insert(recording.end(), command.begin(), command.end());
+    ASSERT_EQ(run(recording), cli::exitSuccess) << err.str();
+    const std::string firstPath = firstUsbPaths.at(0);
+    const std::string cameBack = platform::deviceDatabase().usbPath(device().devicePath());
+    ASSERT_NE(cameBack, firstPath);
+
+    // Each packet block again without its options.
+    const std::vector<std::uint8_t> original = bytesOf(file);
+    std::vector<std::uint8_t> stripped;
+    std::size_t comments = 0;
+    for (std::size_t at : blockStarts(original)) {
+        const std::uint32_t length = loadLe32(original, at + 4);
+        const std::span<const std::uint8_t> block(original.data() + at, length);
+        std::vector<std::uint8_t> again(block.begin(), block.end());
+        if (loadLe32(block, 0) == pcapng::enhancedPacketType) {
+            const std::uint32_t captured = loadLe32(block, 20);
+            const std::uint64_t microseconds = std::uint64_t{loadLe32(block, 12)} << 32 | loadLe32(block, 16);
+            again = pcapng::enhancedPacket(loadLe32(block, 8), microseconds, block.subspan(28, captured));
+            comments += again.size() != block.size();
+        }
+        stripped.insert(stripped.end(), again.begin(), again.end());
+    }
+    ASSERT_EQ(comments, 1u);
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(stripped.data()), static_cast<std::streamsize>(stripped.size()));
+
+    std::vector<std::string> replaying{"--replay", file.string()};
+    replaying.insert(replaying.end(), command.begin(), command.end());
+    std::string replayOut;
+    std::string replayErr;
+    EXPECT_EQ(runProgram(replaying, replayOut, replayErr), cli::exitSuccess) << replayErr;
+    auto json = [](const std::string& text) {
+        std::string quoted = "\"";
+        for (char ch : text)
+            quoted += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+        return quoted + "\"";
+    };
+    std::string expected = withoutSeconds(out.str());
+    for (std::size_t at; (at = expected.find(json(cameBack))) != std::string::npos;)
+        expected.replace(at, json(cameBack).size(), json(firstPath));
+    EXPECT_EQ(withoutSeconds(replayOut), expected);
 }
 
 // A capture given to --replay is outside input: each fault gets its clear error, no crash.
@@ -585,7 +707,8 @@ TEST_P(Dissector, DecodesTheRequestsTheProbeLogged)
 
     // Only the wrong tag is flagged, once, and nothing else is wrong with the dissection.
     const testsupport::ShellResult flagged =
-        testsupport::shell(tshark + " -Y '_ws.expert || _ws.malformed' -T fields -e _ws.expert.message 2>&1 | grep -v 'Running as user'");
+        testsupport::shell(tshark + " -Y '" + testsupport::complaintFilter +
+                           "' -T fields -e _ws.expert.message 2>&1 | grep -v 'Running as user'");
     if (std::string(c.name) == "wrong_tag") {
         EXPECT_EQ(count(flagged.out, "does not answer the write request"), 1u) << flagged.out;
         EXPECT_EQ(count(flagged.out, "\n"), 1u) << flagged.out;

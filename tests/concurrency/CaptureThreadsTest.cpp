@@ -33,7 +33,8 @@ TEST(CaptureThreads, EachProbeOfAFleetOnItsOwnInterface)
     std::ostringstream err;
     std::istringstream in;
     cli::Console console{out, err, in, false};
-    sim::WorldOptions realTime;
+    // Device-interface paths, as on Windows: a probe back from its hand-over is at a new one.
+    sim::WorldOptions realTime = sim::interfacePaths();
     realTime.realTime = true;
     ASSERT_EQ(cli::runCommandLine(arguments, console, realTime), cli::exitSuccess) << err.str();
 
@@ -43,9 +44,8 @@ TEST(CaptureThreads, EachProbeOfAFleetOnItsOwnInterface)
         return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
     }();
 
-    // The same events, in whatever order the threads finish, their timings aside, and the paths:
-    // the Windows names of a probe back from its hand-over carry an instance suffix that the
-    // capture does not hold (its interface keeps the first name).
+    // The same events, in whatever order the threads finish, their timings aside: each at the
+    // path the probe had then, the one it came back at after its hand-over included.
     std::ostringstream replayOut;
     std::ostringstream replayErr;
     cli::Console replayConsole{replayOut, replayErr, in, false};
@@ -55,13 +55,14 @@ TEST(CaptureThreads, EachProbeOfAFleetOnItsOwnInterface)
     std::filesystem::remove(file);
     auto events = [](const std::string& json) {
         std::multiset<std::string> lines;
-        std::istringstream text(std::regex_replace(std::regex_replace(json, std::regex("\"seconds\": [0-9.]+"), ""),
-                                                         std::regex("\"path\": \"[^\"]*\""), ""));
+        std::istringstream text(std::regex_replace(json, std::regex("\"seconds\": [0-9.]+"), ""));
         for (std::string line; std::getline(text, line);)
             lines.insert(line);
         return lines;
     };
     EXPECT_EQ(events(replayOut.str()), events(out.str()));
+    // Which is worth comparing only while some probe did come back elsewhere.
+    EXPECT_NE(out.str().find("&2"), std::string::npos) << out.str();
     const pcapng::CaptureContents capture = pcapng::readCapture(bytes);
     ASSERT_EQ(capture.error, "");
     ASSERT_EQ(capture.interfaces.size(), sim::sampleProbes.size());

@@ -42,6 +42,10 @@ inline ShellResult shell(const std::string& command)
 
 inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
+// The frames Wireshark finds something wrong with: malformed, or with an expert note above a
+// comment (a packet's own comment is shown as an expert note of severity "Comment").
+inline constexpr const char* complaintFilter = "_ws.malformed || _ws.expert.severity > 0x00100000";
+
 // One usbmon event as Wireshark decodes it.
 struct CapturedEvent {
     std::uint64_t urbId = 0;
@@ -55,9 +59,11 @@ struct CapturedEvent {
     int request = -1;          // a control submission's bRequest
     int value = -1;
     int index = -1;
+    int configuration = -1;    // a SET_CONFIGURATION's value
     std::vector<std::uint8_t> data;
     std::string interfaceName;
     std::string interfaceDescription;
+    std::string comment; // the packet's
 };
 
 namespace detail {
@@ -103,7 +109,7 @@ inline std::optional<std::vector<CapturedEvent>> capturedEvents(const std::files
                                   " -T fields -E occurrence=f -e usb.urb_id -e usb.urb_type -e usb.transfer_type -e usb.endpoint_address"
                                   " -e usb.urb_len -e usb.urb_status -e usb.data_len -e usb.device_address"
                                   " -e usb.setup.bRequest -e usb.setup.wValue -e usb.setup.wIndex -e usb.capdata"
-                                  " -e frame.interface_name -e frame.interface_description 2>/dev/null");
+                                  " -e frame.interface_name -e frame.interface_description -e frame.comment -e usb.bConfigurationValue 2>/dev/null");
     if (run.status != 0)
         return std::nullopt;
     std::vector<CapturedEvent> events;
@@ -111,7 +117,7 @@ inline std::optional<std::vector<CapturedEvent>> capturedEvents(const std::files
     std::string line;
     while (std::getline(lines, line)) {
         const std::vector<std::string> f = detail::splitTabs(line);
-        if (f.size() < 14)
+        if (f.size() < 16)
             return std::nullopt;
         CapturedEvent event;
         event.urbId = static_cast<std::uint64_t>(detail::number(f[0], 0));
@@ -129,16 +135,19 @@ inline std::optional<std::vector<CapturedEvent>> capturedEvents(const std::files
         event.data = detail::hexBytes(f[11]);
         event.interfaceName = f[12];
         event.interfaceDescription = f[13];
+        event.comment = f[14];
+        event.configuration = static_cast<int>(detail::number(f[15]));
         events.push_back(std::move(event));
     }
     return events;
 }
 
-// What Wireshark finds wrong in the capture: the frames it marks malformed or with an expert
-// note, and what it says when it cannot read the file to its end. Empty when nothing.
+// What Wireshark finds wrong in the capture: the frames of complaintFilter, and what it says when
+// it cannot read the file to its end. Empty when nothing.
 inline std::string captureComplaints(const std::filesystem::path& capture)
 {
-    const ShellResult flagged = shell("tshark -r " + quoted(capture) + " -Y '_ws.malformed || _ws.expert' 2>&1 | grep -v 'Running as user'");
+    const ShellResult flagged = shell("tshark -r " + quoted(capture) + " -Y '" + complaintFilter +
+                                      "' 2>&1 | grep -v 'Running as user'");
     const ShellResult read = shell("tshark -r " + quoted(capture) + " >/dev/null 2>&1; echo $?");
     std::string complaints = flagged.out;
     if (read.out != "0\n")

@@ -53,6 +53,24 @@ TEST(ProbeArrivals, AHandoverDuringItsJobIsTheSameProbeAndPluggingItInAgainLater
     EXPECT_EQ(pathsOf(arrivals.update({probe("H1", "a3")}, 13000)), (Paths{"a3"}));
 }
 
+TEST(ProbeArrivals, AProbeBackFromItsHandoverThatNoListingSawIsItsJobsOnceTheJobEnds)
+{
+    // The job found its probe under the new path between two listings; the next listing comes
+    // after the job ended, failed or done, and after the settling time.
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed);
+        ProbeArrivals arrivals(5000);
+        arrivals.update({probe("H1", "a")}, 0);
+        arrivals.jobStarted(probe("H1", "a"));
+        EXPECT_EQ(pathsOf(arrivals.update({}, 1000)), Paths{});
+        arrivals.jobEnded(probe("H1", "a2"), 4000, installed);
+        EXPECT_EQ(pathsOf(arrivals.update({probe("H1", "a2")}, 10000)), Paths{});
+        // Pulled out and plugged in again: an arrival.
+        EXPECT_EQ(pathsOf(arrivals.update({}, 11000)), Paths{});
+        EXPECT_EQ(pathsOf(arrivals.update({probe("H1", "a3")}, 12000)), (Paths{"a3"}));
+    }
+}
+
 TEST(ProbeArrivals, AProbeWhoseJobFailedMayBePluggedInAgainAtOnce)
 {
     ProbeArrivals arrivals(5000);

@@ -28,15 +28,20 @@ private:
 
 } // namespace
 
-OneProbeListed::OneProbeListed(std::uint16_t productId, std::string serial, std::string devicePath)
-    : entry_{"", std::move(devicePath), "", UsbIdentity{quorvexVendorId, productId, std::move(serial)}}
+OneProbeListed::OneProbeListed(std::uint16_t productId, std::string serial, std::string devicePath,
+                               std::function<bool()> movedOn, std::string laterPath)
+    : entry_{"", std::move(devicePath), "", UsbIdentity{quorvexVendorId, productId, std::move(serial)}},
+      movedOn_(std::move(movedOn)), laterPath_(std::move(laterPath))
 {
 }
 
 std::unique_ptr<platform::InterfaceSet> OneProbeListed::presentInterfaces(const platform::Guid& interfaceClass)
 {
+    InterfaceEntry entry = entry_;
+    if (movedOn_ && movedOn_())
+        entry.devicePath = laterPath_;
     return std::make_unique<Listing>(interfaceClass == platform::guidDevinterfaceUsbDevice
-                                         ? std::vector<InterfaceEntry>{entry_}
+                                         ? std::vector<InterfaceEntry>{entry}
                                          : std::vector<InterfaceEntry>{});
 }
 

@@ -8,21 +8,26 @@
 #include "sim/VirtualProbe.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace capturerun {
 
-// The system's listing of USB devices, holding one probe at `devicePath`.
+// The system's listing of USB devices, holding one probe at `devicePath`; at `laterPath` once
+// `movedOn` says so, as Windows lists a probe back from its hand-over under a new instance.
 class OneProbeListed final : public platform::DeviceDatabase {
 public:
-    OneProbeListed(std::uint16_t productId, std::string serial, std::string devicePath);
+    OneProbeListed(std::uint16_t productId, std::string serial, std::string devicePath,
+                   std::function<bool()> movedOn = {}, std::string laterPath = {});
 
     bool bind() override { return true; }
     std::unique_ptr<platform::InterfaceSet> presentInterfaces(const platform::Guid& interfaceClass) override;
 
 private:
     InterfaceEntry entry_;
+    std::function<bool()> movedOn_;
+    std::string laterPath_;
 };
 
 struct Outcome {

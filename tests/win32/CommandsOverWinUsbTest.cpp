@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -196,6 +197,61 @@ TEST(CaptureOverWinUsb, EachModelsInstallationIsCapturedAndReplays)
         EXPECT_EQ(replayed.status, cli::exitSuccess) << replayed.err;
         EXPECT_EQ(replayed.out, installed.out);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The events of a --json run without their timings, which a replay on the capture's timeline
+// does not keep.
+std::string withoutSeconds(const std::string& json) { return std::regex_replace(json, std::regex("\"seconds\": [0-9.]+"), ""); }
+
+// A probe back from its hand-over at another device path: the capture says where, and the
+// replay's events show it there as the installation's did.
+TEST(CaptureOverWinUsb, ProbeBackAtAnotherPathReplaysThere)
+{
+    const ProbeModel& model = *probeModelFor(heron);
+    ASSERT_TRUE(model.reopensAfterConnect);
+    ScratchFile first;
+    ScratchFile later;
+    FakeLibrary fake;
+    ASSERT_NE(fake.state(), nullptr) << fakeWinUsbLibrary << " did not load";
+    const std::string serial = sim::sampleProbes[model.catalogueRow].serial;
+    const ProbeBehindThePipes* behind = nullptr;
+    OneProbeListed listing{heron, serial, first.path(), [&behind] { return behind && behind->handovers() > 0; },
+                           later.path()};
+    platform::win32::Win32GenericUsb genericUsb{fakeWinUsbLibrary};
+    const platform::ScopedServices scope{{.deviceDatabase = &listing, .genericUsb = &genericUsb}};
+    sim::ProbeConfig config = sim::modelProbe(heron, serial, true);
+    config.installedImage = sim::olderImage(heronRow());
+    ProbeBehindThePipes device(*fake.state(), config);
+    behind = &device;
+
+    // Not named capture-*: the host side's reading is for the captures above.
+    const std::string capture = "handover-win32.pcapng";
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in;
+    cli::Console console{out, err, in, false};
+    const cli::ParsedArguments parsed =
+        cli::parseArguments({"install", "--all", "--json", "--yes", "--access", "winusb", "--capture", capture});
+    ASSERT_EQ(cli::runCapturedCommand(parsed.options, console), cli::exitSuccess) << err.str();
+    ASSERT_EQ(device.handovers(), 1);
+    std::string laterInJson;
+    for (char c : later.path())
+        laterInJson += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_NE(out.str().find("\"path\": \"" + laterInJson + "\""), std::string::npos) << out.str();
+
+    std::ostringstream replayOut;
+    std::ostringstream replayErr;
+    cli::Console replayConsole{replayOut, replayErr, in, false};
+    EXPECT_EQ(cli::runCommandLine({"--replay", capture, "install", "--all", "--json", "--yes", "--access", "winusb"},
+                                  replayConsole),
+              cli::exitSuccess)
+        << replayErr.str();
+    EXPECT_EQ(withoutSeconds(replayOut.str()), withoutSeconds(out.str()));
+    DeleteFileA(capture.c_str());
 }
 
 } // namespace
