@@ -27,7 +27,9 @@ for capture in "${captures[@]}"; do
   # that does not answer its request; other transfers would be bytes without a request to it.
   script=()
   [ -f "${capture%.pcapng}.requests" ] && script=(-X lua_script:"$dissector")
-  flagged=$(tshark "${script[@]}" -r "$capture" -Y '_ws.malformed || _ws.expert' 2>/dev/null ||
+  # A packet's own comment (where a probe came back at another path) shows as an expert note of
+  # severity "Comment": no complaint.
+  flagged=$(tshark "${script[@]}" -r "$capture" -Y '_ws.malformed || _ws.expert.severity > 0x00100000' 2>/dev/null ||
     echo "tshark could not read it")
   decoded=$(tshark -X lua_script:"$dissector" -r "$capture" -Y quorvex.request -T fields -E occurrence=a \
     -E aggregator=/ -e quorvex.tag -e quorvex.address -e quorvex.length 2>/dev/null |

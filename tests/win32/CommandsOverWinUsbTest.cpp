@@ -174,16 +174,21 @@ TEST(CaptureOverWinUsb, EachModelsInstallationIsCapturedAndReplays)
             continue;
         SCOPED_TRACE(model.productId);
         ScratchFile file;
+        ScratchFile later;
         FakeLibrary fake;
         ASSERT_NE(fake.state(), nullptr) << fakeWinUsbLibrary << " did not load";
         const FirmwareCatalogueEntry& row = firmwareCatalogue()[model.catalogueRow];
         const std::string serial = sim::sampleProbes[model.catalogueRow].serial;
-        OneProbeListed listing{model.productId, serial, file.path()};
+        // Back from its hand-over under a new instance, as Windows lists it.
+        const ProbeBehindThePipes* behind = nullptr;
+        OneProbeListed listing{model.productId, serial, file.path(),
+                               [&behind] { return behind && behind->handovers() > 0; }, later.path()};
         platform::win32::Win32GenericUsb genericUsb{fakeWinUsbLibrary};
         const platform::ScopedServices scope{{.deviceDatabase = &listing, .genericUsb = &genericUsb}};
         sim::ProbeConfig config = sim::modelProbe(model.productId, serial, true);
         config.installedImage = sim::olderImage(row);
         ProbeBehindThePipes device(*fake.state(), config);
+        behind = &device;
 
         const std::string capture = "capture-win32-" + std::to_string(model.productId);
         const capturerun::Outcome installed =
