@@ -124,6 +124,13 @@ void UsbCapture::nameDevice(const std::string& devicePath, const CapturedDevice&
     named_[devicePath] = device;
 }
 
+void UsbCapture::deviceLeaves(const std::string& devicePath)
+{
+    const std::lock_guard lock(mutex_);
+    // Its next transfer finds it under a number of its own; a usbfs node names its number anyway.
+    devices_.erase(devicePath);
+}
+
 bool UsbCapture::failed() const
 {
     const std::lock_guard lock(mutex_);
@@ -279,6 +286,12 @@ void nameCapturedDevice(const std::string& devicePath, const CapturedDevice& dev
 {
     if (UsbCapture* capture = active.load())
         capture->nameDevice(devicePath, device);
+}
+
+void captureDeviceLeaves(const std::string& devicePath)
+{
+    if (UsbCapture* capture = active.load())
+        capture->deviceLeaves(devicePath);
 }
 
 } // namespace platform

@@ -59,7 +59,7 @@ struct CaptureTicket {
 
 // The session's capture: every transfer to a probe as a usbmon submission and completion in a
 // pcapng file that Wireshark opens, one interface per probe (its USB path), a new device number
-// for each device path the probe comes back under. Where its USB path changes with it (a system
+// each time the probe comes back on the bus, under another device path or the same one. Where its USB path changes with it (a system
 // whose only name for the place is the device path), the first packet of the new device number
 // says where it is now in its comment: usbPathComment(path). Blocks are kept whole in memory and
 // written whole by flush(), which the recording services call before every wait for the device,
@@ -82,6 +82,9 @@ public:
 
     // Names the device at `devicePath` before its link opens it.
     void nameDevice(const std::string& devicePath, const CapturedDevice& device);
+    // The device at `devicePath` leaves the bus and comes back: a kernel numbers it anew, even
+    // where the system gives it the same path again.
+    void deviceLeaves(const std::string& devicePath);
 
     // A submission on the device at `devicePath`: `data` are an OUT transfer's bytes, `length` the
     // bytes asked (for a control transfer its setup packet's wLength).
@@ -142,6 +145,9 @@ void setActiveCapture(UsbCapture* capture);
 
 // Names a device in the active capture, if any; a link maker calls it before opening the device.
 void nameCapturedDevice(const std::string& devicePath, const CapturedDevice& device);
+
+// Tells the active capture, if any, that the device at `devicePath` leaves the bus to come back.
+void captureDeviceLeaves(const std::string& devicePath);
 
 // A transfer that a link makes by calling a library itself (libusb 0.1), captured around the call
 // when a capture is active: `call()` gives the kernel's result, a count or a negative errno.

@@ -145,6 +145,7 @@ void FirmwareInstallation::connect(DeviceRecord& device, std::unique_ptr<HDataLi
         throw;
     } catch (const HException&) {
     }
+    platform::captureDeviceLeaves(device.devicePath);
     reopenAndConnect(device, link, marks, std::move(events));
 }
 

@@ -63,7 +63,9 @@ class VirtualRun : public ::testing::Test {
 protected:
     // Runs the command line's `arguments` against a world of its own, its virtual probes plugged
     // in with every byte they receive kept (and bound to the libusb filter when asked).
-    int run(std::vector<std::string> arguments, bool libusbVisible = false)
+    // `plugIn`, where given, plugs the probes in instead of --virtual.
+    int run(std::vector<std::string> arguments, bool libusbVisible = false,
+            const std::function<void(sim::VirtualWorld&)>& plugIn = {})
     {
         out.str("");
         err.str("");
@@ -72,7 +74,10 @@ protected:
         services.emplace(world->services());
         cli::ParsedArguments parsed = cli::parseArguments(arguments);
         EXPECT_EQ(parsed.error, "");
-        EXPECT_EQ(cli::setUpVirtualProbes(*world, parsed.options.virtualProbes, parsed.options.faults), "");
+        if (plugIn)
+            plugIn(*world);
+        else
+            EXPECT_EQ(cli::setUpVirtualProbes(*world, parsed.options.virtualProbes, parsed.options.faults), "");
         devices = world->presentDevices();
         firstUsbPaths.clear();
         for (sim::VirtualDevice* device : devices) {
@@ -714,6 +719,50 @@ TEST_P(Dissector, DecodesTheRequestsTheProbeLogged)
         EXPECT_EQ(count(flagged.out, "\n"), 1u) << flagged.out;
     } else {
         EXPECT_EQ(flagged.out, "");
+    }
+}
+
+// A probe that comes back from its hand-over under the same device path, as a system that names
+// a device by its serial number lists it: the capture still shows it under a new device number,
+// so the dissector pairs the loader's replies with the requests after the hand-over, and the
+// capture replays to the same outcome.
+TEST_F(Capture, AHandOverBackAtTheSamePathIsANewDeviceNumber)
+{
+    for (const sim::SampleProbe& model : sim::sampleProbes) {
+        if (!probeModelFor(model.productId)->reopensAfterConnect)
+            continue;
+        SCOPED_TRACE(model.name);
+        const fs::path file = scratch(std::string("same-path-") + model.name + ".pcapng");
+        const std::vector<std::string> command{"--yes", "--json", "install", "--all"};
+        std::vector<std::string> recording = command;
+        recording.insert(recording.end(), {"--capture", file.string()});
+        const int recorded = run(recording, false, [&](sim::VirtualWorld& plugged) {
+            sim::ProbeConfig config = sim::modelProbe(model.productId, model.serial, true);
+            config.installedImage = sim::olderImage(firmwareCatalogue()[model.catalogueRow]);
+            config.newPathAfterReenumeration = false;
+            plugged.attachProbe(config);
+        });
+        ASSERT_EQ(recorded, cli::exitSuccess) << err.str();
+        ASSERT_EQ(device().enumerations(), 2u);
+
+        const auto events = testsupport::capturedEvents(file);
+        ASSERT_TRUE(events);
+        expectAgreesWithFarEnd(*events, device());
+        for (const CapturedEvent& event : *events)
+            EXPECT_EQ(event.comment, "");
+        EXPECT_EQ(testsupport::decodedRequests(file, QV_DISSECTOR), testsupport::requestLines(device().probe()->requests()));
+        const testsupport::ShellResult flagged = testsupport::shell(
+            "tshark -X lua_script:" QV_DISSECTOR " -r " + testsupport::quoted(file) + " -Y '" +
+            testsupport::complaintFilter + "' -T fields -e _ws.expert.message 2>&1 | grep -v 'Running as user'");
+        EXPECT_EQ(flagged.out, "");
+
+        std::vector<std::string> replaying{"--replay", file.string()};
+        replaying.insert(replaying.end(), command.begin(), command.end());
+        std::string replayOut;
+        std::string replayErr;
+        EXPECT_EQ(runProgram(replaying, replayOut, replayErr), recorded) << replayErr;
+        EXPECT_EQ(withoutSeconds(replayOut), withoutSeconds(out.str()));
+        EXPECT_EQ(replayErr, err.str());
     }
 }
 
