@@ -423,6 +423,20 @@ int runProgram(const std::vector<std::string>& arguments, std::string& out, std:
     return status;
 }
 
+// `command` replayed from the capture in `file` ends as it did when it was recorded: the same exit
+// status, the same output but for the seconds, the same errors.
+void expectReplaysAlike(const fs::path& file, const std::vector<std::string>& command, int recorded,
+                        const std::string& out, const std::string& err)
+{
+    std::vector<std::string> replaying{"--replay", file.string()};
+    replaying.insert(replaying.end(), command.begin(), command.end());
+    std::string replayOut;
+    std::string replayErr;
+    EXPECT_EQ(runProgram(replaying, replayOut, replayErr), recorded) << replayErr;
+    EXPECT_EQ(withoutSeconds(replayOut), withoutSeconds(out));
+    EXPECT_EQ(replayErr, err);
+}
+
 struct ReplayCase {
     const char* name;
     std::vector<std::string> fault; // --fault and its value, or nothing
@@ -446,13 +460,7 @@ TEST_P(ReplayRoundTrip, ReplaysToTheSameOutcome)
     std::string out;
     std::string err;
     const int recorded = runProgram(recording, out, err);
-    std::vector<std::string> replaying{"--replay", file.string()};
-    replaying.insert(replaying.end(), command.begin(), command.end());
-    std::string replayOut;
-    std::string replayErr;
-    EXPECT_EQ(runProgram(replaying, replayOut, replayErr), recorded) << replayErr;
-    EXPECT_EQ(withoutSeconds(replayOut), withoutSeconds(out));
-    EXPECT_EQ(replayErr, err);
+    expectReplaysAlike(file, command, recorded, out, err);
 }
 
 const std::vector<ReplayCase> replayCases{{"installed", {}},
@@ -497,13 +505,7 @@ TEST_P(LibusbReplayRoundTrip, ReplaysToTheSameOutcome)
     const int recorded = run(recording, true);
     ASSERT_FALSE(device().access().libusb.transfers.empty()) << err.str();
 
-    std::vector<std::string> replaying{"--replay", file.string()};
-    replaying.insert(replaying.end(), command.begin(), command.end());
-    std::string replayOut;
-    std::string replayErr;
-    EXPECT_EQ(runProgram(replaying, replayOut, replayErr), recorded) << replayErr;
-    EXPECT_EQ(withoutSeconds(replayOut), withoutSeconds(out.str()));
-    EXPECT_EQ(replayErr, err.str());
+    expectReplaysAlike(file, command, recorded, out.str(), err.str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Captures, LibusbReplayRoundTrip,
@@ -686,6 +688,15 @@ TEST(Replay, BrokenCapturesGetAClearError)
 #ifdef QV_DISSECTOR
 namespace {
 
+// What tshark flags in the capture with the dissector loaded, a message a line.
+std::string dissectorComplaints(const fs::path& file)
+{
+    return testsupport::shell("tshark -X lua_script:" QV_DISSECTOR " -r " + testsupport::quoted(file) + " -Y '" +
+                              testsupport::complaintFilter +
+                              "' -T fields -e _ws.expert.message 2>&1 | grep -v 'Running as user'")
+        .out;
+}
+
 // The dissector over the test captures: what it decodes is what the probe's loader logged.
 class Dissector : public Capture, public ::testing::WithParamInterface<std::tuple<ReplayCase, sim::SampleProbe>> {};
 
@@ -711,14 +722,12 @@ TEST_P(Dissector, DecodesTheRequestsTheProbeLogged)
     EXPECT_EQ(info.out, versionBefore + "\n");
 
     // Only the wrong tag is flagged, once, and nothing else is wrong with the dissection.
-    const testsupport::ShellResult flagged =
-        testsupport::shell(tshark + " -Y '" + testsupport::complaintFilter +
-                           "' -T fields -e _ws.expert.message 2>&1 | grep -v 'Running as user'");
+    const std::string flagged = dissectorComplaints(file);
     if (std::string(c.name) == "wrong_tag") {
-        EXPECT_EQ(count(flagged.out, "does not answer the write request"), 1u) << flagged.out;
-        EXPECT_EQ(count(flagged.out, "\n"), 1u) << flagged.out;
+        EXPECT_EQ(count(flagged, "does not answer the write request"), 1u) << flagged;
+        EXPECT_EQ(count(flagged, "\n"), 1u) << flagged;
     } else {
-        EXPECT_EQ(flagged.out, "");
+        EXPECT_EQ(flagged, "");
     }
 }
 
@@ -751,18 +760,9 @@ TEST_F(Capture, AHandOverBackAtTheSamePathIsANewDeviceNumber)
         for (const CapturedEvent& event : *events)
             EXPECT_EQ(event.comment, "");
         EXPECT_EQ(testsupport::decodedRequests(file, QV_DISSECTOR), testsupport::requestLines(device().probe()->requests()));
-        const testsupport::ShellResult flagged = testsupport::shell(
-            "tshark -X lua_script:" QV_DISSECTOR " -r " + testsupport::quoted(file) + " -Y '" +
-            testsupport::complaintFilter + "' -T fields -e _ws.expert.message 2>&1 | grep -v 'Running as user'");
-        EXPECT_EQ(flagged.out, "");
+        EXPECT_EQ(dissectorComplaints(file), "");
 
-        std::vector<std::string> replaying{"--replay", file.string()};
-        replaying.insert(replaying.end(), command.begin(), command.end());
-        std::string replayOut;
-        std::string replayErr;
-        EXPECT_EQ(runProgram(replaying, replayOut, replayErr), recorded) << replayErr;
-        EXPECT_EQ(withoutSeconds(replayOut), withoutSeconds(out.str()));
-        EXPECT_EQ(replayErr, err.str());
+        expectReplaysAlike(file, command, recorded, out.str(), err.str());
     }
 }
 
