@@ -208,7 +208,7 @@ std::unique_ptr<LibusbConnection> findLibusbProbe(const std::shared_ptr<const Li
                 throw HException("cannot get USB descriptors");
             const libusb0::usb_config_descriptor& config = device->config[0];
             // On the wire a standard SET_CONFIGURATION request, which the session's capture shows.
-            const std::array<std::uint8_t, 8> setup{0x00, 0x09, config.bConfigurationValue, 0, 0, 0, 0, 0};
+            const std::array<std::uint8_t, 8> setup = platform::setConfigurationSetup(config.bConfigurationValue);
             if (platform::capturedCall(record.devicePath, pcapng::UsbTransferType::Control, 0x00, setup.data(), nullptr,
                                        nullptr, 0, [&] {
                                            return binding->setConfiguration(handle.get(), config.bConfigurationValue);

@@ -83,6 +83,8 @@ std::optional<std::string> usbPathInComment(const std::string& comment)
     return comment.substr(usbPathMarker.size());
 }
 
+std::array<std::uint8_t, 8> setConfigurationSetup(std::uint8_t value) { return {0x00, 0x09, value, 0, 0, 0, 0, 0}; }
+
 std::array<std::uint8_t, 8> vendorRequestSetup(std::span<const std::uint8_t> block)
 {
     std::array<std::uint8_t, 8> setup{0x40, static_cast<std::uint8_t>(loadLe32(block, 4)), 0, 0, 0, 0, 0, 0};

@@ -39,6 +39,9 @@ std::optional<std::string> usbPathInComment(const std::string& comment);
 // for: vendor, host to device, no data.
 std::array<std::uint8_t, 8> vendorRequestSetup(std::span<const std::uint8_t> block);
 
+// The setup packet of the standard SET_CONFIGURATION request for `value`: host to device, no data.
+std::array<std::uint8_t, 8> setConfigurationSetup(std::uint8_t value);
+
 // What the capture names a device by: where it is plugged in and what it is.
 struct CapturedDevice {
     std::string usbPath;     // the interface's name; the device path where the system has no other
@@ -59,9 +62,10 @@ struct CaptureTicket {
 
 // The session's capture: every transfer to a probe as a usbmon submission and completion in a
 // pcapng file that Wireshark opens, one interface per probe (its USB path), a new device number
-// each time the probe comes back on the bus, under another device path or the same one. Where its USB path changes with it (a system
-// whose only name for the place is the device path), the first packet of the new device number
-// says where it is now in its comment: usbPathComment(path). Blocks are kept whole in memory and
+// each time the probe comes back on the bus, under another device path or the same one. Where
+// its USB path changes with it (a system whose only name for the place is the device path), the
+// first packet of the new device number says where it is now in its comment:
+// usbPathComment(path). Blocks are kept whole in memory and
 // written whole by flush(), which the recording services call before every wait for the device,
 // so a capture cut by a kill ends at its last whole block and a session that hangs has told all
 // it did before the wait; a failed transfer and the end of the capture write too. A file that

@@ -7,6 +7,7 @@
 #include "sim/VirtualLibusb.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -456,9 +457,9 @@ public:
         const std::optional<Handle> own = handleOf(handle);
         if (!own)
             return errorInvalid;
-        const std::uint8_t setup[8] = {0x00, 0x09, static_cast<std::uint8_t>(configuration), 0, 0, 0, 0, 0};
+        const std::array<std::uint8_t, 8> setup = platform::setConfigurationSetup(static_cast<std::uint8_t>(configuration));
         return answer(world_.take({world_.devicePath(own->probe, own->device), pcapng::UsbTransferType::Control, 0x00,
-                                   setup, {}, 0}),
+                                   setup.data(), {}, 0}),
                       nullptr);
     }
 
@@ -504,7 +505,9 @@ public:
             std::optional<std::uint8_t> out;
             std::uint8_t value = 1;
             for (const RecordedTransfer& transfer : probe.transfers) {
-                if (transfer.type == pcapng::UsbTransferType::Control && transfer.setup[0] == 0x00 && transfer.setup[1] == 0x09)
+                const std::array<std::uint8_t, 8> setConfiguration = platform::setConfigurationSetup(transfer.setup[2]);
+                if (transfer.type == pcapng::UsbTransferType::Control &&
+                    std::equal(setConfiguration.begin(), setConfiguration.end(), transfer.setup))
                     value = transfer.setup[2];
                 else if (transfer.type == pcapng::UsbTransferType::Bulk)
                     ((transfer.endpoint & 0x80) ? in : out).emplace(transfer.endpoint);

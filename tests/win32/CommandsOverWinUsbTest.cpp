@@ -172,41 +172,44 @@ TEST(CaptureOverWinUsb, EachModelsInstallationIsCapturedAndReplays)
 {
     // Back from its hand-over under a new instance, or under the same path, as Windows lists a
     // device by its serial number: a new device number in the capture either way.
-    for (const bool samePath : {false, true})
-    for (const ProbeModel& model : probeModels) {
-        if (model.ftdiBridge)
-            continue;
-        SCOPED_TRACE(model.productId);
-        SCOPED_TRACE(samePath ? "same path" : "new instance");
-        ScratchFile file;
-        ScratchFile later;
-        FakeLibrary fake;
-        ASSERT_NE(fake.state(), nullptr) << fakeWinUsbLibrary << " did not load";
-        const FirmwareCatalogueEntry& row = firmwareCatalogue()[model.catalogueRow];
-        const std::string serial = sim::sampleProbes[model.catalogueRow].serial;
-        const ProbeBehindThePipes* behind = nullptr;
-        std::function<bool()> movedOn;
-        if (!samePath)
-            movedOn = [&behind] { return behind && behind->handovers() > 0; };
-        OneProbeListed listing{model.productId, serial, file.path(), movedOn, samePath ? std::string() : later.path()};
-        platform::win32::Win32GenericUsb genericUsb{fakeWinUsbLibrary};
-        const platform::ScopedServices scope{{.deviceDatabase = &listing, .genericUsb = &genericUsb}};
-        sim::ProbeConfig config = sim::modelProbe(model.productId, serial, true);
-        config.installedImage = sim::olderImage(row);
-        ProbeBehindThePipes device(*fake.state(), config);
-        behind = &device;
+    for (const bool samePath : {false, true}) {
+        for (const ProbeModel& model : probeModels) {
+            if (model.ftdiBridge)
+                continue;
+            SCOPED_TRACE(model.productId);
+            SCOPED_TRACE(samePath ? "same path" : "new instance");
+            ScratchFile file;
+            ScratchFile later;
+            FakeLibrary fake;
+            ASSERT_NE(fake.state(), nullptr) << fakeWinUsbLibrary << " did not load";
+            const FirmwareCatalogueEntry& row = firmwareCatalogue()[model.catalogueRow];
+            const std::string serial = sim::sampleProbes[model.catalogueRow].serial;
+            const ProbeBehindThePipes* behind = nullptr;
+            std::function<bool()> movedOn;
+            if (!samePath)
+                movedOn = [&behind] { return behind && behind->handovers() > 0; };
+            OneProbeListed listing{model.productId, serial, file.path(), movedOn,
+                                   samePath ? std::string() : later.path()};
+            platform::win32::Win32GenericUsb genericUsb{fakeWinUsbLibrary};
+            const platform::ScopedServices scope{{.deviceDatabase = &listing, .genericUsb = &genericUsb}};
+            sim::ProbeConfig config = sim::modelProbe(model.productId, serial, true);
+            config.installedImage = sim::olderImage(row);
+            ProbeBehindThePipes device(*fake.state(), config);
+            behind = &device;
 
-        const std::string capture = "capture-win32-" + std::to_string(model.productId) + (samePath ? "-same-path" : "");
-        const capturerun::Outcome installed =
-            capturerun::runCommandLine({"install", "--yes", "--access", "winusb", "--capture", capture + ".pcapng"});
-        ASSERT_EQ(installed.status, cli::exitSuccess) << installed.err;
-        EXPECT_EQ(installed.err, "");
-        capturerun::writeRequestLog(capture + ".requests", device.probe().requests());
+            const std::string capture =
+                "capture-win32-" + std::to_string(model.productId) + (samePath ? "-same-path" : "");
+            const capturerun::Outcome installed = capturerun::runCommandLine(
+                {"install", "--yes", "--access", "winusb", "--capture", capture + ".pcapng"});
+            ASSERT_EQ(installed.status, cli::exitSuccess) << installed.err;
+            EXPECT_EQ(installed.err, "");
+            capturerun::writeRequestLog(capture + ".requests", device.probe().requests());
 
-        const capturerun::Outcome replayed =
-            capturerun::runCommandLine({"--replay", capture + ".pcapng", "install", "--yes", "--access", "winusb"});
-        EXPECT_EQ(replayed.status, cli::exitSuccess) << replayed.err;
-        EXPECT_EQ(replayed.out, installed.out);
+            const capturerun::Outcome replayed =
+                capturerun::runCommandLine({"--replay", capture + ".pcapng", "install", "--yes", "--access", "winusb"});
+            EXPECT_EQ(replayed.status, cli::exitSuccess) << replayed.err;
+            EXPECT_EQ(replayed.out, installed.out);
+        }
     }
 }
 
